@@ -1,0 +1,83 @@
+#include "app/settings_compiler.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "compiler/parameter_record.h"
+#include "textops/text_ops.h"
+
+namespace fabset::app {
+
+using textops::ExitStatus;
+
+std::filesystem::path settingsPathFromArguments(const std::vector<ArgumentText>& arguments) {
+  ArgumentText text;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) text.push_back(' ');
+    text.append(arguments[i]);
+  }
+  if (text.empty()) return std::filesystem::path("Settings.txt");
+  return std::filesystem::path(text);
+}
+
+std::string_view normaliseLine(std::string_view line, std::string& storage) {
+  if (line.find('\t') == std::string_view::npos) return textops::trimLeftBlanks(line);
+  storage = textops::replaceAll(line, "\t", "  ");
+  return textops::trimLeftBlanks(storage);
+}
+
+SettingsCompiler::SettingsCompiler(std::filesystem::path settingsPath,
+                                   std::filesystem::path outputDirectory)
+    : settingsPath_(std::move(settingsPath)), outputDirectory_(std::move(outputDirectory)) {}
+
+ExitStatus SettingsCompiler::run() {
+  try {
+    start();
+    readLines();
+    finish();
+  } catch (const textops::RunFailure& failure) {
+    // Stop where the failure happened; what was written so far stays.
+    closeAllQuietly();
+    return failure.status;
+  }
+  return ExitStatus::kSuccess;
+}
+
+void SettingsCompiler::start() {
+  // Open the settings file first: when it cannot be read, nothing is created.
+  settingsFile_.open(settingsPath_);
+  // Create the include file in the output directory, whatever directory the
+  // settings path names, and write its banner.
+  include_.begin(outputDirectory_ / std::string(kIncludeFileName));
+}
+
+void SettingsCompiler::readLines() {
+  while (!settingsFile_.atEnd()) {
+    settingsFile_.readLine(line_);
+    const std::string_view line = normaliseLine(line_, normalised_);
+    if (line.empty() || line[0] == '#') {
+      // A comment or an empty line.
+    } else if (line[0] == '[') {
+      modules_.handleHeader(line, moduleFile_, include_, outputDirectory_);
+    } else if (line[0] == ':') {
+      writeParameterRecord(compiler::encodeParameterLine(line, scratch_), moduleFile_);
+    }
+    // Lines of any other kind are passed over.
+  }
+}
+
+void SettingsCompiler::finish() {
+  // Close the last module's file, then complete the include file.
+  moduleFile_.close();
+  include_.finish(modules_.moduleListText);
+  includeFile_.close();
+  settingsFile_.close();
+}
+
+void SettingsCompiler::closeAllQuietly() noexcept {
+  moduleFile_.closeQuietly();
+  includeFile_.closeQuietly();
+  settingsFile_.close();
+}
+
+}  // namespace fabset::app

@@ -1,0 +1,59 @@
+// One run of fab-set: the settings file in, fab9021.inc and the modules' CFG
+// files out. Silent: it prints nothing and reports only an exit status.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compiler/file_slot.h"
+#include "compiler/include_file_writer.h"
+#include "compiler/line_reader.h"
+#include "compiler/module_section_tracker.h"
+#include "textops/run_failure.h"
+
+namespace fabset::app {
+
+using ArgumentText = std::filesystem::path::string_type;
+
+inline constexpr std::string_view kIncludeFileName = "fab9021.inc";
+
+// Returns the settings path named by the program's arguments: the arguments
+// joined with single blanks, or "Settings.txt" when that is empty.
+std::filesystem::path settingsPathFromArguments(const std::vector<ArgumentText>& arguments);
+
+// Returns `line` with every tab replaced by two blanks and its leading blanks
+// removed; `storage` holds the result when a copy is needed.
+std::string_view normaliseLine(std::string_view line, std::string& storage);
+
+class SettingsCompiler {
+ public:
+  // Outputs go to `outputDirectory`; empty means the working directory.
+  explicit SettingsCompiler(std::filesystem::path settingsPath,
+                            std::filesystem::path outputDirectory = {});
+
+  // Compiles the settings file. Returns kSuccess, or the status of the
+  // failure that ended the run; every file is closed either way, keeping what
+  // was written to it. Never throws RunFailure.
+  textops::ExitStatus run();
+
+ private:
+  void start();
+  void readLines();
+  void finish();
+  void closeAllQuietly() noexcept;
+
+  std::filesystem::path settingsPath_;
+  std::filesystem::path outputDirectory_;
+  compiler::LineReader settingsFile_;  // slot 1
+  compiler::FileSlot moduleFile_;      // slot 2: the current module's CFG file
+  compiler::FileSlot includeFile_;     // slot 3: fab9021.inc
+  compiler::IncludeFileWriter include_{includeFile_};
+  compiler::ModuleSectionTracker modules_;
+  std::string line_;
+  std::string normalised_;
+  std::string scratch_;
+};
+
+}  // namespace fabset::app

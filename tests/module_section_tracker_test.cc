@@ -1,0 +1,132 @@
+#include "compiler/module_section_tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "test_files.h"
+#include "textops/run_failure.h"
+
+namespace fabset::compiler {
+namespace {
+
+using fabset::testing::readFile;
+using fabset::testing::TempDir;
+
+// Feeds header lines to a tracker, with the include file and the module slot
+// in a fresh directory.
+class HeaderRun {
+ public:
+  HeaderRun() { include_.begin(dir_ / "fab9021.inc"); }
+
+  void header(std::string_view line) {
+    tracker_.handleHeader(line, moduleSlot_, include_, dir_.path());
+  }
+
+  // The names on the module include lines written so far, after the base one.
+  std::vector<std::string> includedNames() {
+    includeSlot_.close();
+    std::vector<std::string> names;
+    const std::string text = readFile(dir_ / "fab9021.inc");
+    const std::string start = "\t %% include ";
+    for (std::size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) {
+      const std::size_t from = at + start.size();
+      names.push_back(text.substr(from, text.find(".inc \r\n", from) - from));
+    }
+    EXPECT_EQ(names.at(0), "fab0000");
+    names.erase(names.begin());
+    return names;
+  }
+
+  ModuleSectionTracker tracker_;
+  FileSlot moduleSlot_;
+  TempDir dir_;
+
+ private:
+  FileSlot includeSlot_;
+  IncludeFileWriter include_{includeSlot_};
+};
+
+TEST(ModuleSectionTracker, HeadersAndTheirEffects) {
+  struct Case {
+    std::vector<std::string_view> lines;
+    std::string_view listText;  // after "/s.fab.mod.arr [ 0x0"
+    std::vector<std::string> includes;  // after fab0000
+    std::int32_t current;
+  } cases[] = {
+      {{"[FAB0001]"}, " 0x0001", {"fab0001"}, 1},
+      {{"[fab0001]"}, " 0x0001", {"fab0001"}, 1},
+      {{"[FAB0001", "[FAB0001]trailing text"}, " 0x0001", {"fab0001"}, 1},
+      {{"[FAB0001]", "[FAB0001]"}, " 0x0001", {"fab0001"}, 1},
+      {{"[FAB0001]", "[ABC0002]", "[FAB0001]"}, " 0x0001", {"fab0001"}, 1},
+      {{"[FAB0001]", "[FAB0002]", "[FAB0001]"}, " 0x0001 0x0002 0x0001",
+       {"fab0001", "fab0002", "fab0001"}, 1},
+      {{"[FAB0010]"}, " 0x000A", {"fab0010"}, 0x10},
+      {{"[FAB0100]"}, " 0x0064", {"fab0100"}, 0x100},
+      {{"[FAB0000]"}, " 0x0000", {"fab0000"}, 0},
+      {{"[FAB000A]"}, " 0x0000", {"fab000a"}, 0xA},
+      {{"[FAB00A1]"}, " 0x0000", {"fab00a1"}, 0xA1},
+      {{"[FABFFFF]"}, " 0x0000", {"fabffff"}, 0xFFFF},
+      {{"[FAB1E03]"}, " 0x03E8", {"fab1e03"}, 0x1E03},
+      {{"[fab1d03]"}, " 0x03E8", {"fab1d03"}, 0x1D03},
+      {{"[FAB9999]"}, " 0x270F", {"fab9999"}, 0x9999},
+      {{"[ABC0001]", "[FAB01]", "[FAB 001]", "[0FAB0001]", "[FAB001]", "[", "[FAB00G1]",
+        "[FAB-001]", "[FA B0001]"},
+       "", {}, -1},
+  };
+  for (const Case& c : cases) {
+    HeaderRun run;
+    for (std::string_view line : c.lines) run.header(line);
+    SCOPED_TRACE(std::string(c.lines.front()));
+    EXPECT_EQ(run.tracker_.moduleListText, "/s.fab.mod.arr [ 0x0" + std::string(c.listText));
+    EXPECT_EQ(run.tracker_.currentModuleNumber, c.current);
+    EXPECT_EQ(run.includedNames(), c.includes);
+    EXPECT_EQ(run.moduleSlot_.isOpen(), c.current >= 0);
+  }
+}
+
+TEST(ModuleSectionTracker, ConfigFileNamedInUpperCase) {
+  HeaderRun run;
+  run.header("[fab00ab]");
+  run.moduleSlot_.write("abcd");
+  run.moduleSlot_.close();
+  EXPECT_EQ(readFile(run.dir_ / "FAB00AB.CFG"), "abcd");
+}
+
+TEST(ModuleSectionTracker, SwitchingBackRewritesFromTheFirstByte) {
+  HeaderRun run;
+  run.header("[FAB0001]");
+  run.moduleSlot_.write("11112222");
+  run.header("[FAB0002]");
+  run.moduleSlot_.write("3333");
+  run.header("[FAB0001]");
+  run.moduleSlot_.write("4444");
+  run.moduleSlot_.close();
+  EXPECT_EQ(readFile(run.dir_ / "FAB0001.CFG"), "4444");
+  EXPECT_EQ(readFile(run.dir_ / "FAB0002.CFG"), "3333");
+}
+
+TEST(ModuleSectionTracker, ListEntryBeyond32BitsFailsAfterOpeningTheFile) {
+  HeaderRun run;
+  run.header("[FAB0001]");
+  EXPECT_THROW(run.header("[FAB1E10]"), textops::RunFailure);
+  EXPECT_TRUE(std::filesystem::exists(run.dir_ / "FAB1E10.CFG"));
+  EXPECT_EQ(run.tracker_.moduleListText, "/s.fab.mod.arr [ 0x0 0x0001");
+  EXPECT_EQ(run.includedNames(), std::vector<std::string>{"fab0001"});
+}
+
+TEST(ModuleSectionTracker, UncreatableConfigFileFails) {
+  HeaderRun run;
+  std::filesystem::create_directory(run.dir_ / "FAB0002.CFG");
+  run.header("[FAB0001]");
+  try {
+    run.header("[FAB0002]");
+    ADD_FAILURE() << "no failure";
+  } catch (const textops::RunFailure& failure) {
+    EXPECT_EQ(failure.status, textops::ExitStatus::kCannotCreate);
+  }
+  EXPECT_FALSE(run.moduleSlot_.isOpen());
+}
+
+}  // namespace
+}  // namespace fabset::compiler

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Runs fab-set over one golden case and compares every file it leaves, byte
+# for byte, with the case's expected files.
+#
+#   run_golden.sh [--portable-only] CASE_DIR COMMAND...
+#
+# CASE_DIR holds:
+#   input/     files copied into a fresh working directory (optional)
+#   args       the arguments, one a line (optional; no file means none)
+#   setup.sh   run in the working directory before the tool, for cases that
+#              need links or directories; POSIX only (optional)
+#   status     the expected exit status
+#   expected/  every file the run must leave besides the unchanged inputs;
+#              one named like an input is what that input must become
+# The run must print nothing. --portable-only skips cases with a setup.sh
+# (exit 77), for a Windows build run under an emulator.
+set -euo pipefail
+
+portable_only=0
+if [[ "${1:-}" == --portable-only ]]; then
+  portable_only=1
+  shift
+fi
+case_dir=$1
+shift
+command=("$@")
+
+if [[ -f "$case_dir/setup.sh" && $portable_only == 1 ]]; then
+  echo "skipped: $case_dir needs POSIX links or special files"
+  exit 77
+fi
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+work=$scratch/work
+mkdir "$work"
+if [[ -d "$case_dir/input" ]]; then
+  cp -R "$case_dir/input/." "$work/"
+fi
+if [[ -f "$case_dir/setup.sh" ]]; then
+  (cd "$work" && bash "$case_dir/setup.sh")
+fi
+
+args=()
+if [[ -f "$case_dir/args" ]]; then
+  mapfile -t args < "$case_dir/args"
+fi
+
+status=0
+(cd "$work" && timeout 120 "${command[@]}" "${args[@]}" >"$scratch/stdout" 2>"$scratch/stderr") || status=$?
+
+failed=0
+complain() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+expected_status=$(tr -d '[:space:]' < "$case_dir/status")
+[[ "$status" == "$expected_status" ]] || complain "exit status $status, expected $expected_status"
+[[ ! -s "$scratch/stdout" ]] || complain "printed on stdout: $(head -c 300 "$scratch/stdout")"
+[[ ! -s "$scratch/stderr" ]] || complain "printed on stderr: $(head -c 300 "$scratch/stderr")"
+
+list_files() {
+  if [[ -d "$1" ]]; then
+    (cd "$1" && find . -type f | LC_ALL=C sort)
+  fi
+}
+
+# Each file left is an expected one, or an input that stays as it was; an
+# expected file may replace an input (a stale CFG file, say).
+left=$(list_files "$work")
+wanted=$(LC_ALL=C sort -u <(list_files "$case_dir/input") <(list_files "$case_dir/expected"))
+if [[ "$left" != "$wanted" ]]; then
+  complain "files left: [$(echo $left)], expected: [$(echo $wanted)]"
+fi
+while IFS= read -r file; do
+  [[ -n "$file" && -f "$work/$file" ]] || continue
+  reference=$case_dir/expected/$file
+  [[ -f "$reference" ]] || reference=$case_dir/input/$file
+  if ! cmp -s "$reference" "$work/$file"; then
+    complain "$file differs from ${reference#"$case_dir/"}"
+    cmp "$reference" "$work/$file" | head -n 3 || true
+  fi
+done <<< "$wanted"
+
+exit $failed

@@ -1,0 +1,142 @@
+#include "app/settings_compiler.h"
+
+#include <gtest/gtest.h>
+
+#include "test_files.h"
+
+namespace fabset::app {
+namespace {
+
+using fabset::testing::readFile;
+using fabset::testing::TempDir;
+using fabset::testing::writeFile;
+using textops::ExitStatus;
+
+constexpr std::string_view kArrayLineEmpty = "/s.fab.mod.arr [ 0x0 ] def\r\n";
+constexpr std::string_view kBaseInclude = "\t %% include fab0000.inc \r\n";
+
+TEST(SettingsCompiler, ArgumentsFormOnePath) {
+  using Args = std::vector<ArgumentText>;
+  auto text = [](const char* s) { return std::filesystem::path(s).native(); };
+  EXPECT_EQ(settingsPathFromArguments(Args{}), "Settings.txt");
+  EXPECT_EQ(settingsPathFromArguments(Args{text("")}), "Settings.txt");
+  EXPECT_EQ(settingsPathFromArguments(Args{text("my settings.txt")}), "my settings.txt");
+  EXPECT_EQ(settingsPathFromArguments(Args{text("my"), text("settings.txt")}), "my settings.txt");
+  EXPECT_EQ(settingsPathFromArguments(Args{text("--help")}), "--help");
+  EXPECT_EQ(settingsPathFromArguments(Args{text("a"), text(""), text("b")}), "a  b");
+}
+
+TEST(SettingsCompiler, NormaliseLine) {
+  struct Case {
+    std::string_view line, want;
+  } cases[] = {
+      {"  [FAB0001]", "[FAB0001]"}, {"\t:1:x=1", ":1:x=1"}, {" \t \t#c", "#c"},
+      {":1:x=\t0x10", ":1:x=  0x10"}, {"   ", ""}, {"", ""}, {"a\tb", "a  b"},
+      {"\v[FAB0001]", "\v[FAB0001]"},
+  };
+  for (const Case& c : cases) {
+    std::string storage;
+    EXPECT_EQ(normaliseLine(c.line, storage), c.want) << c.line;
+  }
+}
+
+struct RunResult {
+  ExitStatus status;
+  std::string include;
+};
+
+RunResult compile(const TempDir& dir, const std::string& settings) {
+  writeFile(dir / "Settings.txt", settings);
+  SettingsCompiler compiler(dir / "Settings.txt", dir.path());
+  const ExitStatus status = compiler.run();
+  return {status, readFile(dir / "fab9021.inc")};
+}
+
+TEST(SettingsCompiler, FailureMidwayKeepsWhatWasWritten) {
+  TempDir dir;
+  const RunResult run = compile(dir, "[FAB0001]\n:1:a=1\n:2:b=2\n:3:broken\n:4:d=4\n[FAB0002]\n");
+  EXPECT_EQ(run.status, ExitStatus::kBadSettings);
+  EXPECT_EQ(readFile(dir / "FAB0001.CFG"), std::string("\x01\0\0\x01\x02\0\0\x02", 8));
+  EXPECT_FALSE(std::filesystem::exists(dir / "FAB0002.CFG"));
+  EXPECT_NE(run.include.find("\t %% include fab0001.inc \r\n"), std::string::npos);
+  EXPECT_EQ(run.include.find("/s.fab.mod.arr"), std::string::npos);
+  const std::string tail = "\t %% include fab0001.inc \r\n";
+  EXPECT_EQ(run.include.substr(run.include.size() - tail.size()), tail);
+}
+
+TEST(SettingsCompiler, ParameterBeforeAnyModuleEndsTheRun) {
+  TempDir dir;
+  const RunResult run = compile(dir, "# first\n[ABC0001]\n:1:x=1\n[FAB0001]\n:1:y=2\n");
+  EXPECT_EQ(run.status, ExitStatus::kBadSettings);
+  EXPECT_EQ(run.include.substr(run.include.size() - kBaseInclude.size()), kBaseInclude);
+  EXPECT_FALSE(std::filesystem::exists(dir / "FAB0001.CFG"));
+}
+
+TEST(SettingsCompiler, TornRecordIsNeverWritten) {
+  TempDir dir;
+  const RunResult run = compile(dir, "[FAB0001]\n:1:x=1\n:300:x=1\n");
+  EXPECT_EQ(run.status, ExitStatus::kBadSettings);
+  EXPECT_EQ(readFile(dir / "FAB0001.CFG"), std::string("\x01\0\0\x01", 4));
+}
+
+TEST(SettingsCompiler, LineKindsAndIndentation) {
+  TempDir dir;
+  const RunResult run = compile(dir,
+                          "\t [FAB0001]\n"
+                          "  \t:1:x=1\n"
+                          "x:2:x=2\n"        // not a parameter line
+                          " #:3:x=3\n"       // a comment
+                          "a[FAB0002]\n"     // not a header
+                          "\v:4:x=4\n"       // only blanks and tabs indent
+                          ";:5:x=5\n");
+  EXPECT_EQ(run.status, ExitStatus::kSuccess);
+  EXPECT_EQ(readFile(dir / "FAB0001.CFG"), std::string("\x01\0\0\x01", 4));
+  EXPECT_FALSE(std::filesystem::exists(dir / "FAB0002.CFG"));
+}
+
+TEST(SettingsCompiler, MissingSettingsCreatesNothing) {
+  TempDir dir;
+  SettingsCompiler compiler(dir / "absent.txt", dir.path());
+  EXPECT_EQ(compiler.run(), ExitStatus::kSettingsUnreadable);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+  SettingsCompiler onDirectory(dir.path(), dir.path());
+  EXPECT_EQ(onDirectory.run(), ExitStatus::kSettingsUnreadable);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(SettingsCompiler, LineEnds) {
+  // CR LF, lone CR and lone LF each end a line; a last line needs none.
+  for (std::string_view settings : {"[FAB0001]\r\n:1:x=1\r\n:2:x=2", "[FAB0001]\r:1:x=1\r:2:x=2\r",
+                                    "[FAB0001]\n:1:x=1\n:2:x=2\n", "[FAB0001]\r\n:1:x=1\r:2:x=2\n",
+                                    "\r\n\n\r[FAB0001]\n\r\n:1:x=1\r\r\n\n:2:x=2\r\n\r\n"}) {
+    TempDir dir;
+    const RunResult run = compile(dir, std::string(settings));
+    EXPECT_EQ(run.status, ExitStatus::kSuccess);
+    EXPECT_EQ(readFile(dir / "FAB0001.CFG"), std::string("\x01\0\0\x01\x02\0\0\x02", 8))
+        << settings;
+  }
+}
+
+TEST(SettingsCompiler, LongLinesAcrossReadChunks) {
+  // A CR LF split between two 256 KiB reads, and a line longer than a read.
+  TempDir dir;
+  std::string settings = "[FAB0001]\r\n";
+  settings += std::string(262143 - settings.size(), '#') + "\r\n";
+  settings += ":1:x=0x" + std::string(600000, '0') + "12\r\n:2:y=3\r\n";
+  const RunResult run = compile(dir, settings);
+  EXPECT_EQ(run.status, ExitStatus::kSuccess);
+  EXPECT_EQ(readFile(dir / "FAB0001.CFG"), std::string("\x12\0\0\x01\x03\0\0\x02", 8));
+}
+
+TEST(SettingsCompiler, EmptySettingsGiveTheWholeFrame) {
+  TempDir dir;
+  const RunResult run = compile(dir, "");
+  EXPECT_EQ(run.status, ExitStatus::kSuccess);
+  EXPECT_NE(run.include.find(std::string(kBaseInclude) + "% ------------------------\r\n \r\n" +
+                             std::string(kArrayLineEmpty)),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace fabset::app

@@ -1,0 +1,32 @@
+// Lenient number reading, rounding and hexadecimal formatting.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace fabset::textops {
+
+// Returns the number spelled by the longest readable prefix of s, 0 when
+// nothing is readable. Blanks, tabs and line feeds are ignored wherever they
+// stand. Forms: "&H" + hexadecimal digits, "&O" + octal digits (a value up to
+// FFFF is a 16-bit two's-complement number, up to FFFFFFFF a 32-bit one), or a
+// decimal number with optional sign, point and E/D exponent. Throws RunFailure
+// (bad settings) when an &H or &O value exceeds FFFFFFFF. A decimal exponent
+// out of range gives an infinity or zero.
+double readNumericPrefix(std::string_view s);
+
+// Returns x rounded to the nearest integer, ties to even. Throws RunFailure
+// (bad settings) when that lies outside the 32-bit signed range.
+std::int32_t toInt32Rounded(double x);
+
+// Returns x rounded to the nearest integer, ties to even. Throws RunFailure
+// (bad settings) when that lies outside 0 to 255.
+std::uint8_t toByteRounded(double x);
+
+// Returns toInt32Rounded(x) in upper-case hexadecimal without leading zeros
+// ("0" for zero; a negative value as its eight two's-complement digits).
+// Throws as toInt32Rounded does.
+std::string formatHex(double x);
+
+}  // namespace fabset::textops
