@@ -1,5 +1,10 @@
 // Output file slots: the current module's configuration file and the include
 // file. Each slot owns at most one open file and closes it when it goes away.
+//
+// A regular file is not rewritten while the bytes written equal the bytes it
+// already holds: a run that would leave a file exactly as it was leaves it
+// untouched, modification time included, so the project's build sees no
+// change. Other files (devices, say) are simply written.
 #pragma once
 
 #include <cstdint>
@@ -48,12 +53,17 @@ class FileSlot {
   // Each returns false when the system refused the bytes.
   bool flushBuffer();
   bool putBytes(const char* data, std::size_t size);
+  // Returns how many leading bytes of `data` the file already holds at the
+  // current position, or -1 on a read error.
+  std::ptrdiff_t matchingPrefix(const char* data, std::size_t size);
   bool release() noexcept;
 
   os::Handle file_ = os::kNoHandle;
-  bool regular_ = false;
-  std::uint64_t offset_ = 0;  // bytes handed to the system since open()
+  os::WriteTarget target_;
+  bool unchanged_ = false;    // every byte so far equals the file's own
+  std::uint64_t offset_ = 0;  // bytes handed to the file since open()
   std::string buffer_;
+  std::string oldBytes_;      // read back for the comparison
 };
 
 }  // namespace fabset::compiler

@@ -16,10 +16,15 @@ inline constexpr Handle kNoHandle = -1;
 // opened or is a directory. Pipes and devices are accepted.
 Handle openForReading(const std::filesystem::path& path);
 
-// Opens a file for writing, creating it when missing, without emptying it.
-// Sets `regular` when it is a regular file, whose old bytes can be read back
-// and whose length can be cut. Returns kNoHandle when it cannot be opened.
-Handle openForWriting(const std::filesystem::path& path, bool& regular);
+// What openForWriting found.
+struct WriteTarget {
+  bool regular = false;     // a regular file: its old bytes can be read back, its length cut
+  std::uint64_t size = 0;   // its length when opened, for a regular file
+};
+
+// Opens a file for reading and writing at its first byte, creating it when
+// missing, without emptying it. Returns kNoHandle when it cannot be opened.
+Handle openForWriting(const std::filesystem::path& path, WriteTarget& target);
 
 // Reads up to `size` bytes at the current position. Returns the count, 0 at
 // the end, -1 on an error.

@@ -29,12 +29,12 @@ Handle openForReading(const std::filesystem::path& path) {
   return file;
 }
 
-Handle openForWriting(const std::filesystem::path& path, bool& regular) {
+Handle openForWriting(const std::filesystem::path& path, WriteTarget& target) {
+  target = WriteTarget{};
   int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (file < 0 && errno == EACCES) {
-    // Write-only permission: the old bytes cannot be compared, so replace them.
+    // Write-only permission: the old bytes cannot be read, so replace them.
     file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    regular = false;
     return file < 0 ? kNoHandle : file;
   }
   if (file < 0) return kNoHandle;
@@ -43,7 +43,8 @@ Handle openForWriting(const std::filesystem::path& path, bool& regular) {
     ::close(file);
     return kNoHandle;
   }
-  regular = S_ISREG(info.st_mode);
+  target.regular = S_ISREG(info.st_mode);
+  if (target.regular) target.size = static_cast<std::uint64_t>(info.st_size);
   return file;
 }
 

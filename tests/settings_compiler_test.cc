@@ -129,6 +129,38 @@ TEST(SettingsCompiler, LongLinesAcrossReadChunks) {
   EXPECT_EQ(readFile(dir / "FAB0001.CFG"), std::string("\x12\0\0\x01\x03\0\0\x02", 8));
 }
 
+TEST(SettingsCompiler, OneLineOf64MiB) {
+  TempDir dir;
+  const std::size_t length = 64u << 20;
+  std::string settings = "[FAB0001]\r\n:1:x=0x";
+  settings.append(length, '0').append("ABCDEF\r\n# ").append(length, 'c').append("\r\n:2:y=1");
+  const RunResult run = compile(dir, settings);
+  EXPECT_EQ(run.status, ExitStatus::kSuccess);
+  EXPECT_EQ(readFile(dir / "FAB0001.CFG"), std::string("\xEF\xCD\xAB\x01\x01\0\0\x02", 8));
+}
+
+TEST(SettingsCompiler, TwoHundredThousandModuleSwitches) {
+  TempDir dir;
+  std::string settings;
+  const int switches = 200000;
+  for (int i = 0; i < switches; ++i) {
+    settings += i % 2 == 0 ? "[FAB0001]\r\n:1:x=1\r\n" : "[FAB0002]\r\n:2:x=2\r\n:3:x=3\r\n";
+  }
+  const RunResult run = compile(dir, settings);
+  ASSERT_EQ(run.status, ExitStatus::kSuccess);
+  EXPECT_EQ(readFile(dir / "FAB0001.CFG"), std::string("\x01\0\0\x01", 4));
+  EXPECT_EQ(readFile(dir / "FAB0002.CFG"), std::string("\x02\0\0\x02\x03\0\0\x03", 8));
+  std::size_t includes = 0;
+  for (std::size_t at = run.include.find("\t %% include fab000"); at != std::string::npos;
+       at = run.include.find("\t %% include fab000", at + 1)) {
+    ++includes;
+  }
+  EXPECT_EQ(includes, switches + 1u);
+  std::string list = "/s.fab.mod.arr [ 0x0";
+  for (int i = 0; i < switches; ++i) list += i % 2 == 0 ? " 0x0001" : " 0x0002";
+  EXPECT_NE(run.include.find("\r\n" + list + " ] def\r\n"), std::string::npos);
+}
+
 TEST(SettingsCompiler, EmptySettingsGiveTheWholeFrame) {
   TempDir dir;
   const RunResult run = compile(dir, "");

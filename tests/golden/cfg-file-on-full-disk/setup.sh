@@ -1,0 +1,1 @@
+ln -s /dev/full FAB0001.CFG

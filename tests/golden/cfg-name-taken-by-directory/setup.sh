@@ -1,0 +1,1 @@
+mkdir FAB0001.CFG

@@ -1,0 +1,1 @@
+ln -s /dev/full fab9021.inc

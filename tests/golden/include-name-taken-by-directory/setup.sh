@@ -1,0 +1,1 @@
+mkdir fab9021.inc
