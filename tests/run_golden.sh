@@ -8,12 +8,13 @@
 #   input/     files copied into a fresh working directory (optional)
 #   args       the arguments, one a line (optional; no file means none)
 #   setup.sh   run in the working directory before the tool, for cases that
-#              need links or directories; POSIX only (optional)
+#              need links, directories or pipes (optional)
+#   posix-only present when the case needs POSIX special files (/dev/full, a FIFO)
 #   status     the expected exit status
 #   expected/  every file the run must leave besides the unchanged inputs;
 #              one named like an input is what that input must become
-# The run must print nothing. --portable-only skips cases with a setup.sh
-# (exit 77), for a Windows build run under an emulator.
+# The run must print nothing. --portable-only skips posix-only cases (exit
+# 77), for a Windows build run under an emulator.
 set -euo pipefail
 
 portable_only=0
@@ -25,7 +26,7 @@ case_dir=$1
 shift
 command=("$@")
 
-if [[ -f "$case_dir/setup.sh" && $portable_only == 1 ]]; then
+if [[ -f "$case_dir/posix-only" && $portable_only == 1 ]]; then
   echo "skipped: $case_dir needs POSIX links or special files"
   exit 77
 fi
