@@ -21,11 +21,23 @@ std::filesystem::path settingsPathFromArguments(const std::vector<ArgumentText>&
 }
 
 std::string_view normaliseLine(std::string_view line, std::string& storage) {
-  if (line.find('\t') == std::string_view::npos) return textops::trimLeftBlanks(line);
-  storage = textops::replaceAll(line, "\t", "  ");
-  return textops::trimLeftBlanks(storage);
+  // Tabs and blanks in the indentation all vanish: tabs become blanks, and
+  // leading blanks are dropped. Only a tab further on needs a copy.
+  std::size_t start = 0;
+  while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+  const std::string_view rest = line.substr(start);
+  const std::size_t tab = rest.find('\t');
+  if (tab == std::string_view::npos) return rest;
+  storage.assign(rest, 0, tab);
+  for (char c : rest.substr(tab)) {
+    if (c == '\t') {
+      storage.append(2, ' ');
+    } else {
+      storage.push_back(c);
+    }
+  }
+  return storage;
 }
-
 SettingsCompiler::SettingsCompiler(std::filesystem::path settingsPath,
                                    std::filesystem::path outputDirectory)
     : settingsPath_(std::move(settingsPath)), outputDirectory_(std::move(outputDirectory)) {}
@@ -53,8 +65,7 @@ void SettingsCompiler::start() {
 
 void SettingsCompiler::readLines() {
   while (!settingsFile_.atEnd()) {
-    settingsFile_.readLine(line_);
-    const std::string_view line = normaliseLine(line_, normalised_);
+    const std::string_view line = normaliseLine(settingsFile_.readLine(), normalised_);
     if (line.empty() || line[0] == '#') {
       // A comment or an empty line.
     } else if (line[0] == '[') {

@@ -51,7 +51,6 @@ class SettingsCompiler {
   compiler::FileSlot includeFile_;     // slot 3: fab9021.inc
   compiler::IncludeFileWriter include_{includeFile_};
   compiler::ModuleSectionTracker modules_;
-  std::string line_;
   std::string normalised_;
   std::string scratch_;
 };

@@ -1,6 +1,6 @@
 #include "compiler/line_reader.h"
 
-#include <algorithm>
+#include <cstring>
 
 #include "textops/run_failure.h"
 
@@ -13,7 +13,14 @@ namespace {
 
 constexpr std::size_t kChunkSize = 256 * 1024;
 
-bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+// Returns the first CR or LF in [begin, end), or end.
+const char* findLineEnd(const char* begin, const char* end) {
+  const auto size = static_cast<std::size_t>(end - begin);
+  const void* lf = std::memchr(begin, '\n', size);
+  const char* stop = lf ? static_cast<const char*>(lf) : end;
+  const void* cr = std::memchr(begin, '\r', static_cast<std::size_t>(stop - begin));
+  return cr ? static_cast<const char*>(cr) : stop;
+}
 
 }  // namespace
 
@@ -47,20 +54,24 @@ bool LineReader::atEnd() {
   return false;
 }
 
-void LineReader::readLine(std::string& line) {
-  line.clear();
+std::string_view LineReader::readLine() {
+  longLine_.clear();
   while (fill()) {
     const char* begin = buffer_.data() + position_;
     const char* end = buffer_.data() + length_;
-    const char* stop = std::find_if(begin, end, isLineEnd);
-    line.append(begin, stop);
+    const char* stop = findLineEnd(begin, end);
     if (stop != end) {
       afterCr_ = *stop == '\r';
       position_ = static_cast<std::size_t>(stop - buffer_.data()) + 1;
-      return;
+      // Most lines lie within one read: hand out a view of the buffer.
+      if (longLine_.empty()) return std::string_view(begin, static_cast<std::size_t>(stop - begin));
+      longLine_.append(begin, stop);
+      return longLine_;
     }
+    longLine_.append(begin, end);
     position_ = length_;
   }
+  return longLine_;
 }
 
 void LineReader::close() noexcept {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/os_file.h"
@@ -26,9 +27,10 @@ class LineReader {
   // when reading fails.
   bool atEnd();
 
-  // Replaces `line` with the next line, without its terminator. Call only
-  // after atEnd() returned false. Throws as atEnd() does.
-  void readLine(std::string& line);
+  // Returns the next line, without its terminator; the view is valid until
+  // the next call. Call only after atEnd() returned false. Throws as atEnd()
+  // does.
+  std::string_view readLine();
 
   // Closes the file, if open. Never throws.
   void close() noexcept;
@@ -42,6 +44,7 @@ class LineReader {
   std::size_t position_ = 0;
   std::size_t length_ = 0;
   bool afterCr_ = false;  // the last line ended at a CR; an LF next belongs to it
+  std::string longLine_;  // a line that spans two reads
 };
 
 }  // namespace fabset::compiler

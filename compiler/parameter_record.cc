@@ -1,5 +1,7 @@
 #include "compiler/parameter_record.h"
 
+#include <algorithm>
+
 #include "textops/number_ops.h"
 #include "textops/text_ops.h"
 
@@ -8,10 +10,12 @@ namespace fabset::compiler {
 using namespace fabset::textops;
 
 ParameterRecord encodeParameterLine(std::string_view line, std::string& scratch) {
-  // The "#" ends the value even on a line without a comment.
-  scratch.assign(line).append("#2");
-  const std::string_view m = scratch;
-
+  // The line is read as if "#2" were appended, so that the value ends at a
+  // "#" even on a line without a comment. The appended characters hold no
+  // ":" or "=", and every text taken below ends before them, so only the
+  // search for "#" needs to know of them: it finds the appended one when the
+  // line has none.
+  const std::string_view m = line;
   const std::ptrdiff_t c = findText(2, m, ":");
   const std::int32_t tag = toInt32Rounded(readNumericPrefix(midText(m, 2, c)));
 
@@ -19,23 +23,37 @@ ParameterRecord encodeParameterLine(std::string_view line, std::string& scratch)
   const std::ptrdiff_t e = findText(2, m, "=");
   trimRightBlanks(midText(m, c + 1, e - c - 1));
 
-  const std::ptrdiff_t s = findText(2, m, "#");
-  std::string value = replaceAll(trimRightBlanks(midText(m, e + 1, s - e - 1)), "X", "x");
-
-  std::string digits = "000000";
-  if (leftText(value, 2) == "0x") {
-    digits.append(rightText(value, static_cast<std::ptrdiff_t>(value.size()) - 2));
-  } else {
-    digits.append(formatHex(readNumericPrefix(value)));
+  std::ptrdiff_t s = findText(2, m, "#");
+  if (s == 0) s = static_cast<std::ptrdiff_t>(m.size()) + 1;
+  std::string_view value = trimRightBlanks(midText(m, e + 1, s - e - 1));
+  // An upper-case X is taken like "0x" (and every X of the value is lowered).
+  if (value.find('X') != std::string_view::npos) {
+    scratch = replaceAll(value, "X", "x");
+    value = scratch;
   }
-  const std::string_view six = rightText(digits, 6);
+
+  std::string hex;
+  if (leftText(value, 2) == "0x") {
+    value = rightText(value, static_cast<std::ptrdiff_t>(value.size()) - 2);
+  } else {
+    hex = formatHex(readNumericPrefix(value));
+    value = hex;
+  }
+  // Six digits: padded on the left with zeros, or the last six.
+  char padded[6] = {'0', '0', '0', '0', '0', '0'};
+  std::string_view six = rightText(value, 6);
+  if (six.size() < 6) {
+    std::copy(six.begin(), six.end(), padded + 6 - six.size());
+    six = std::string_view(padded, 6);
+  }
 
   ParameterRecord record;
-  std::string pair = "&H";
+  char pair[4] = {'&', 'H', 0, 0};
   for (int i = 2; i <= 6; i += 2) {
-    pair.resize(2);
-    pair.append(leftText(rightText(six, i), 2));
-    record.bytes[static_cast<std::size_t>(i / 2 - 1)] = toByteRounded(readNumericPrefix(pair));
+    const std::string_view digitPair = leftText(rightText(six, i), 2);
+    std::copy(digitPair.begin(), digitPair.end(), pair + 2);
+    record.bytes[static_cast<std::size_t>(i / 2 - 1)] =
+        toByteRounded(readNumericPrefix(std::string_view(pair, 4)));
   }
   // The tag is checked before any byte is written, so that a bad line never
   // leaves part of a record behind.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "textops/run_failure.h"
 
@@ -98,6 +99,49 @@ TEST(NumberOps, FormatHex) {
   for (const Case& c : cases) EXPECT_EQ(formatHex(c.x), c.want) << c.x;
   EXPECT_THROW(formatHex(5e9), RunFailure);
   EXPECT_THROW(formatHex(std::numeric_limits<double>::infinity()), RunFailure);
+}
+
+// The fast paths for common forms must read exactly as the general reading,
+// failures included.
+TEST(NumberOps, FastPathsMatchTheGeneralReading) {
+  std::vector<std::string> texts;
+  const char* const pieces[] = {"", "0", "1", "9", "12", "-", "+", " ", "\t", ".", "e", "E3",
+                                "d2", "&H", "&h", "&O", "F", "f", "G", "x", "FFFF", "8000",
+                                "123456789012345", "1234567890123456", ",", "#", "\n", "7F"};
+  for (const char* a : pieces) {
+    for (const char* b : pieces) {
+      for (const char* c : pieces) texts.push_back(std::string(a) + b + c);
+    }
+  }
+  std::uint64_t state = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const int length = static_cast<int>(state % 12);
+    for (int k = 0; k < length; ++k) {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      text.push_back("0123456789-+.eEdDhH&Oo xXaF\t"[(state >> 33) % 29]);
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    double fast = 0, general = 0;
+    bool fastFailed = false, generalFailed = false;
+    try {
+      fast = readNumericPrefix(text);
+    } catch (const RunFailure&) {
+      fastFailed = true;
+    }
+    try {
+      general = readNumericPrefixGeneral(text);
+    } catch (const RunFailure&) {
+      generalFailed = true;
+    }
+    ASSERT_EQ(fastFailed, generalFailed) << '"' << text << '"';
+    if (!fastFailed) {
+      ASSERT_EQ(std::signbit(fast), std::signbit(general)) << '"' << text << '"';
+      ASSERT_TRUE(fast == general || (std::isnan(fast) && std::isnan(general))) << '"' << text << '"';
+    }
+  }
 }
 
 }  // namespace

@@ -13,12 +13,21 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-int hexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// The value of each byte as a hexadecimal digit, -1 for any other byte.
+struct HexDigits {
+  signed char value[256];
+  constexpr HexDigits() : value() {
+    for (int c = 0; c < 256; ++c) {
+      value[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
+                 : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                 : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+                                        : static_cast<signed char>(-1);
+    }
+  }
+};
+constexpr HexDigits kHexDigits;
+
+int hexDigitValue(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
 
 int octalDigitValue(char c) { return c >= '0' && c <= '7' ? c - '0' : -1; }
 
@@ -65,6 +74,10 @@ long long decimalMagnitude(std::string_view mantissa, std::string_view exponent)
     return lead + exp;
   }
   return 0;
+}
+
+bool continuesDecimal(char c) {
+  return c == '.' || c == 'E' || c == 'e' || c == 'D' || c == 'd';
 }
 
 // Reads "[sign] digits [. digits] [E|D [sign] digits]" from the start of s.
@@ -131,15 +144,57 @@ double readWithoutSpaces(std::string_view s) {
 }
 
 double roundHalfEven(double x) {
-  double r = std::floor(x);
-  const double fraction = x - r;
-  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(r, 2.0) != 0.0)) r += 1.0;
-  return r;
+  // From 2^52 on every double is an integer; infinities and NaN pass through.
+  if (!(std::fabs(x) < 4503599627370496.0)) return x;
+  // Integer arithmetic, exact here, and independent of the FPU rounding mode.
+  auto whole = static_cast<std::int64_t>(x);  // toward zero
+  const double fraction = x - static_cast<double>(whole);
+  if (fraction > 0.5 || (fraction == 0.5 && (whole & 1) != 0)) {
+    ++whole;
+  } else if (fraction < -0.5 || (fraction == -0.5 && (whole & 1) != 0)) {
+    --whole;
+  }
+  return static_cast<double>(whole);
+}
+
+// The common forms, a plain integer of up to 15 digits or "&H" with up to
+// four hexadecimal digits, read without the general machinery. Returns false
+// when `s` needs the general reading; the result is then the same.
+bool readCommonForm(std::string_view s, double& value) {
+  std::size_t i = 0;
+  if (s.size() >= 2 && s[0] == '&' && (s[1] == 'H' || s[1] == 'h')) {
+    unsigned digits = 0;
+    for (i = 2; i < s.size() && i < 6; ++i) {
+      const int d = hexDigitValue(s[i]);
+      if (d < 0) break;
+      digits = digits * 16 + static_cast<unsigned>(d);
+    }
+    if (i < s.size() && (isIgnoredSpace(s[i]) || hexDigitValue(s[i]) >= 0)) return false;
+    value = digits >= 0x8000u ? static_cast<double>(digits) - 65536.0 : static_cast<double>(digits);
+    return true;
+  }
+  const bool negative = !s.empty() && s[0] == '-';
+  if (negative || (!s.empty() && s[0] == '+')) i = 1;
+  const std::size_t first = i;
+  std::int64_t whole = 0;
+  for (; i < s.size() && i - first < 16 && isDigit(s[i]); ++i) whole = whole * 10 + (s[i] - '0');
+  if (i == first || i - first > 15) return false;
+  if (i < s.size() && (isIgnoredSpace(s[i]) || isDigit(s[i]) || continuesDecimal(s[i]))) {
+    return false;
+  }
+  value = negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+  return true;
 }
 
 }  // namespace
 
 double readNumericPrefix(std::string_view s) {
+  double value;
+  if (readCommonForm(s, value)) return value;
+  return readNumericPrefixGeneral(s);
+}
+
+double readNumericPrefixGeneral(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size() && !isIgnoredSpace(s[i])) ++i;
   if (i == s.size()) return readWithoutSpaces(s);

@@ -16,6 +16,11 @@ namespace fabset::textops {
 // out of range gives an infinity or zero.
 double readNumericPrefix(std::string_view s);
 
+// Returns what readNumericPrefix returns, and throws as it does, but always
+// by the general reading, without its fast paths for common forms. For tests
+// and benchmarks that hold the two against each other.
+double readNumericPrefixGeneral(std::string_view s);
+
 // Returns x rounded to the nearest integer, ties to even. Throws RunFailure
 // (bad settings) when that lies outside the 32-bit signed range.
 std::int32_t toInt32Rounded(double x);
