@@ -25,7 +25,7 @@ struct Random {
 
 const char* const kNames[] = {"speed", "mask", "level", "delay", "offset", "colour",
                               "limit", "gain", "port", "mode", "timeout", "scale"};
-const char* const kComments[] = {"# low bits", "# see the panel manual", "# ms", "# default",
+const char* const kComments[] = {"# low bits", "# see the panel manual", "# ms", "# default value",
                                  "#", "# keep in step with FAB0001"};
 
 std::string value(Random& random) {
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
       const std::string v = value(random);
       const char* name = kNames[random.below(12)];
       const unsigned tag = random.below(256);
-      if (random.below(3) == 0) {
+      if (random.below(5) < 2) {
         std::fprintf(out, "%s:%u:%s=%s  %s\r\n", indent, tag, name, v.c_str(),
                      kComments[random.below(6)]);
       } else {

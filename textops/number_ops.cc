@@ -157,7 +157,7 @@ double roundHalfEven(double x) {
   return static_cast<double>(whole);
 }
 
-// The common forms, a plain integer of up to 15 digits or "&H" with up to
+// The common forms, a plain decimal of up to 15 digits or "&H" with up to
 // four hexadecimal digits, read without the general machinery. Returns false
 // when `s` needs the general reading; the result is then the same.
 bool readCommonForm(std::string_view s, double& value) {
@@ -175,14 +175,30 @@ bool readCommonForm(std::string_view s, double& value) {
   }
   const bool negative = !s.empty() && s[0] == '-';
   if (negative || (!s.empty() && s[0] == '+')) i = 1;
-  const std::size_t first = i;
+  // Up to 15 digits, with or without a point: the digits make an integer that
+  // a double holds exactly, and one division by an exact power of ten rounds
+  // correctly, as the general conversion does.
   std::int64_t whole = 0;
-  for (; i < s.size() && i - first < 16 && isDigit(s[i]); ++i) whole = whole * 10 + (s[i] - '0');
-  if (i == first || i - first > 15) return false;
-  if (i < s.size() && (isIgnoredSpace(s[i]) || isDigit(s[i]) || continuesDecimal(s[i]))) {
-    return false;
+  int digits = 0;
+  int decimals = -1;  // digits after the point, once there is one
+  for (; i < s.size(); ++i) {
+    if (isDigit(s[i])) {
+      if (++digits > 15) return false;
+      whole = whole * 10 + (s[i] - '0');
+      if (decimals >= 0) ++decimals;
+    } else if (s[i] == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      break;
+    }
   }
-  value = negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+  if (digits == 0) return false;
+  if (i < s.size() && (isIgnoredSpace(s[i]) || continuesDecimal(s[i]))) return false;
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  double magnitude = static_cast<double>(whole);
+  if (decimals > 0) magnitude /= kPowersOfTen[decimals];
+  value = negative ? -magnitude : magnitude;
   return true;
 }
 
