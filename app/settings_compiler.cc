@@ -49,6 +49,9 @@ ExitStatus SettingsCompiler::run() {
     finish();
   } catch (const textops::RunFailure& failure) {
     // Stop where the failure happened; what was written so far stays.
+    failure_ = failure;
+    failureLine_ = lineNumber_;
+    failureText_.assign(line_);
     closeAllQuietly();
     return failure.status;
   }
@@ -66,6 +69,8 @@ void SettingsCompiler::start() {
 void SettingsCompiler::readLines() {
   while (!settingsFile_.atEnd()) {
     const std::string_view line = normaliseLine(settingsFile_.readLine(), normalised_);
+    ++lineNumber_;
+    line_ = line;
     if (line.empty() || line[0] == '#') {
       // A comment or an empty line.
     } else if (line[0] == '[') {
@@ -75,6 +80,8 @@ void SettingsCompiler::readLines() {
     }
     // Lines of any other kind are passed over.
   }
+  lineNumber_ = 0;
+  line_ = {};
 }
 
 void SettingsCompiler::finish() {

@@ -38,6 +38,13 @@ class SettingsCompiler {
   // was written to it. Never throws RunFailure.
   textops::ExitStatus run();
 
+  // After run() returned a failure: what failed, the 1-based number of the
+  // settings line being handled then (0 when no line was: opening or
+  // finishing the files) and that line, normalised.
+  const textops::RunFailure& failure() const { return failure_; }
+  std::int64_t failureLine() const { return failureLine_; }
+  const std::string& failureText() const { return failureText_; }
+
  private:
   void start();
   void readLines();
@@ -53,6 +60,11 @@ class SettingsCompiler {
   compiler::ModuleSectionTracker modules_;
   std::string normalised_;
   std::string scratch_;
+  std::int64_t lineNumber_ = 0;  // of the line being handled, 0 when none
+  std::string_view line_;        // the normalised line being handled
+  textops::RunFailure failure_{textops::ExitStatus::kSuccess};
+  std::int64_t failureLine_ = 0;
+  std::string failureText_;
 };
 
 }  // namespace fabset::app

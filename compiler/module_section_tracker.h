@@ -17,6 +17,10 @@ inline constexpr std::int32_t kFamilyValue = 0x0FAB0000;
 inline constexpr std::int32_t kModuleNumberMask = 0xFFFF;
 inline constexpr std::string_view kConfigFileSuffix = ".CFG";
 
+// Returns the module number (0 to 65535) that a normalised header line names,
+// or -1 when it names no module of the family. Never throws.
+std::int32_t familyModuleNumber(std::string_view line);
+
 struct ModuleSectionTracker {
   // The number of the module whose file the module slot holds; -1 before the
   // first switch, so that the first family header always switches.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "textops/number_ops.h"
+#include "textops/run_failure.h"
 #include "textops/text_ops.h"
 
 namespace fabset::compiler {
@@ -16,15 +17,22 @@ ParameterRecord encodeParameterLine(std::string_view line, std::string& scratch)
   // search for "#" needs to know of them: it finds the appended one when the
   // line has none.
   const std::string_view m = line;
+  const auto end = static_cast<std::ptrdiff_t>(m.size()) + 1;
   const std::ptrdiff_t c = findText(2, m, ":");
-  const std::int32_t tag = toInt32Rounded(readNumericPrefix(midText(m, 2, c)));
+  double tagNumber;
+  if (!tryReadNumericPrefix(midText(m, 2, c), tagNumber) || !fitsInt32Rounded(tagNumber)) {
+    failAt(Fault::kTagBeyond32Bits, 2);
+  }
+  const std::int32_t tag = toInt32Rounded(tagNumber);
 
   // The name is not used, but a misplaced or missing "=" is an error here.
   const std::ptrdiff_t e = findText(2, m, "=");
+  if (e - c - 1 < 0) failAt(e == 0 ? Fault::kNoEquals : Fault::kEqualsBeforeColon, e == 0 ? end : e);
   trimRightBlanks(midText(m, c + 1, e - c - 1));
 
   std::ptrdiff_t s = findText(2, m, "#");
-  if (s == 0) s = static_cast<std::ptrdiff_t>(m.size()) + 1;
+  if (s == 0) s = end;
+  if (s - e - 1 < 0) failAt(Fault::kHashBeforeEquals, s);
   std::string_view value = trimRightBlanks(midText(m, e + 1, s - e - 1));
   // An upper-case X is taken like "0x" (and every X of the value is lowered).
   if (value.find('X') != std::string_view::npos) {
@@ -36,7 +44,11 @@ ParameterRecord encodeParameterLine(std::string_view line, std::string& scratch)
   if (leftText(value, 2) == "0x") {
     value = rightText(value, static_cast<std::ptrdiff_t>(value.size()) - 2);
   } else {
-    hex = formatHex(readNumericPrefix(value));
+    double number;
+    if (!tryReadNumericPrefix(value, number) || !fitsInt32Rounded(number)) {
+      failAt(Fault::kValueBeyond32Bits, e + 1);
+    }
+    hex = formatHex(number);
     value = hex;
   }
   // Six digits: padded on the left with zeros, or the last six.
@@ -57,11 +69,13 @@ ParameterRecord encodeParameterLine(std::string_view line, std::string& scratch)
   }
   // The tag is checked before any byte is written, so that a bad line never
   // leaves part of a record behind.
+  if (tag < 0 || tag > 255) failAt(Fault::kTagOutOfRange, 2, tag);
   record.bytes[3] = toByteRounded(tag);
   return record;
 }
 
 void writeParameterRecord(const ParameterRecord& record, FileSlot& moduleSlot) {
+  if (!moduleSlot.isOpen()) failAt(Fault::kNoModuleOpen, 1);
   moduleSlot.write(std::string_view(reinterpret_cast<const char*>(record.bytes.data()),
                                     record.bytes.size()));
 }

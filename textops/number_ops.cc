@@ -33,20 +33,24 @@ int octalDigitValue(char c) { return c >= '0' && c <= '7' ? c - '0' : -1; }
 
 // Reads the digits after "&H" or "&O". A run that fits 16 bits is a 16-bit
 // two's-complement number, one that fits 32 bits a 32-bit one.
+// Returns false when the value exceeds 32 bits.
 template <typename DigitValue>
-double readRadixDigits(std::string_view digits, unsigned radix, DigitValue digitValue) {
+bool readRadixDigits(std::string_view digits, unsigned radix, DigitValue digitValue,
+                     double& result) {
   std::uint64_t value = 0;
   for (char c : digits) {
     const int d = digitValue(c);
     if (d < 0) break;
     value = value * radix + static_cast<unsigned>(d);
-    if (value > 0xFFFFFFFFu) fail(ExitStatus::kBadSettings);
+    if (value > 0xFFFFFFFFu) return false;
   }
   if (value <= 0xFFFFu) {
-    return value >= 0x8000u ? static_cast<double>(value) - 65536.0 : static_cast<double>(value);
+    result = value >= 0x8000u ? static_cast<double>(value) - 65536.0 : static_cast<double>(value);
+  } else {
+    result = value >= 0x80000000u ? static_cast<double>(value) - 4294967296.0
+                                  : static_cast<double>(value);
   }
-  return value >= 0x80000000u ? static_cast<double>(value) - 4294967296.0
-                              : static_cast<double>(value);
+  return true;
 }
 
 std::size_t skipDigits(std::string_view s, std::size_t i) {
@@ -134,13 +138,27 @@ double readDecimal(std::string_view s) {
 
 bool isIgnoredSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-double readWithoutSpaces(std::string_view s) {
+bool readWithoutSpaces(std::string_view s, double& value) {
   if (s.size() >= 2 && s[0] == '&') {
-    if (s[1] == 'H' || s[1] == 'h') return readRadixDigits(s.substr(2), 16, hexDigitValue);
-    if (s[1] == 'O' || s[1] == 'o') return readRadixDigits(s.substr(2), 8, octalDigitValue);
-    return 0.0;
+    if (s[1] == 'H' || s[1] == 'h') return readRadixDigits(s.substr(2), 16, hexDigitValue, value);
+    if (s[1] == 'O' || s[1] == 'o') return readRadixDigits(s.substr(2), 8, octalDigitValue, value);
+    value = 0.0;
+    return true;
   }
-  return readDecimal(s);
+  value = readDecimal(s);
+  return true;
+}
+
+bool readGeneral(std::string_view s, double& value) {
+  std::size_t i = 0;
+  while (i < s.size() && !isIgnoredSpace(s[i])) ++i;
+  if (i == s.size()) return readWithoutSpaces(s, value);
+  // Rare: blanks inside the text. Read a copy without them.
+  std::string packed(s.substr(0, i));
+  for (; i < s.size(); ++i) {
+    if (!isIgnoredSpace(s[i])) packed.push_back(s[i]);
+  }
+  return readWithoutSpaces(packed, value);
 }
 
 double roundHalfEven(double x) {
@@ -204,28 +222,30 @@ bool readCommonForm(std::string_view s, double& value) {
 
 }  // namespace
 
+bool tryReadNumericPrefix(std::string_view s, double& value) {
+  return readCommonForm(s, value) || readGeneral(s, value);
+}
+
 double readNumericPrefix(std::string_view s) {
   double value;
-  if (readCommonForm(s, value)) return value;
-  return readNumericPrefixGeneral(s);
+  if (!tryReadNumericPrefix(s, value)) fail(ExitStatus::kBadSettings);
+  return value;
 }
 
 double readNumericPrefixGeneral(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && !isIgnoredSpace(s[i])) ++i;
-  if (i == s.size()) return readWithoutSpaces(s);
-  // Rare: blanks inside the text. Read a copy without them.
-  std::string packed(s.substr(0, i));
-  for (; i < s.size(); ++i) {
-    if (!isIgnoredSpace(s[i])) packed.push_back(s[i]);
-  }
-  return readWithoutSpaces(packed);
+  double value;
+  if (!readGeneral(s, value)) fail(ExitStatus::kBadSettings);
+  return value;
+}
+
+bool fitsInt32Rounded(double x) {
+  const double r = roundHalfEven(x);
+  return r >= -2147483648.0 && r <= 2147483647.0;
 }
 
 std::int32_t toInt32Rounded(double x) {
-  const double r = roundHalfEven(x);
-  if (!(r >= -2147483648.0 && r <= 2147483647.0)) fail(ExitStatus::kBadSettings);
-  return static_cast<std::int32_t>(r);
+  if (!fitsInt32Rounded(x)) fail(ExitStatus::kBadSettings);
+  return static_cast<std::int32_t>(roundHalfEven(x));
 }
 
 std::uint8_t toByteRounded(double x) {

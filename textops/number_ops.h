@@ -16,10 +16,18 @@ namespace fabset::textops {
 // out of range gives an infinity or zero.
 double readNumericPrefix(std::string_view s);
 
+// Reads as readNumericPrefix does into `value`; returns false where that
+// throws, leaving `value` unspecified.
+bool tryReadNumericPrefix(std::string_view s, double& value);
+
 // Returns what readNumericPrefix returns, and throws as it does, but always
 // by the general reading, without its fast paths for common forms. For tests
 // and benchmarks that hold the two against each other.
 double readNumericPrefixGeneral(std::string_view s);
+
+// Returns whether x, rounded to the nearest integer (ties to even), lies in
+// the 32-bit signed range. Never throws.
+bool fitsInt32Rounded(double x);
 
 // Returns x rounded to the nearest integer, ties to even. Throws RunFailure
 // (bad settings) when that lies outside the 32-bit signed range.

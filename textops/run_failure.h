@@ -1,24 +1,50 @@
 // The single failure of a run, and the exit status it ends the run with.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 namespace fabset::textops {
 
 // Exit statuses of the tool (the sysexits.h codes that build scripts know).
 enum class ExitStatus : int {
   kSuccess = 0,
-  kBadSettings = 65,       // the settings content ends the run
+  kBadSettings = 65,         // the settings content ends the run
   kSettingsUnreadable = 66,  // the settings file cannot be opened or read
-  kCannotCreate = 73,      // an output file cannot be created or opened
-  kWriteFailed = 74,       // a write, flush or close of an output failed
+  kCannotCreate = 73,        // an output file cannot be created or opened
+  kWriteFailed = 74,         // a write, flush or close of an output failed
+};
+
+// What was wrong, where the compiler can tell; fab-set itself reads only the
+// status, fab-cfg tells the user.
+enum class Fault {
+  kUnspecified,
+  kNoModuleOpen,           // a parameter line before any module header
+  kNoEquals,               // a parameter line without "="
+  kEqualsBeforeColon,      // "=" before the second ":"
+  kHashBeforeEquals,       // "#" before "="
+  kTagBeyond32Bits,        // the tag does not fit 32 bits
+  kTagOutOfRange,          // the tag lies outside 0 to 255
+  kValueBeyond32Bits,      // the value does not fit 32 bits
+  kListEntryBeyond32Bits,  // a module's list entry does not fit 32 bits (FAB1E10)
 };
 
 // Thrown where a fault is found; caught only by the run driver, which ends
-// the run with `status`.
+// the run with `status`. `column` is the 1-based position in the normalised
+// line where the fault lies (0: none); `number` is the tag of kTagOutOfRange.
 struct RunFailure {
   ExitStatus status;
+  Fault fault = Fault::kUnspecified;
+  std::ptrdiff_t column = 0;
+  std::int64_t number = 0;
 };
 
 // Throws RunFailure with `status`; never returns.
 [[noreturn]] inline void fail(ExitStatus status) { throw RunFailure{status}; }
+
+// Throws RunFailure (bad settings) for `fault` at `column`; never returns.
+[[noreturn]] inline void failAt(Fault fault, std::ptrdiff_t column, std::int64_t number = 0) {
+  throw RunFailure{ExitStatus::kBadSettings, fault, column, number};
+}
 
 }  // namespace fabset::textops
