@@ -29,7 +29,9 @@ void ModuleSectionTracker::handleHeader(std::string_view line, FileSlot& moduleS
   // The framework numbers its modules by the decimal reading of the four
   // digits: [FAB0010] is entry 0x000A. It relies on that, so it stays.
   double entryNumber;
-  if (!tryReadNumericPrefix(midText(line, 5, 4), entryNumber) || !fitsInt32Rounded(entryNumber)) {
+  std::int32_t rounded = 0;
+  if (!tryReadNumericPrefix(midText(line, 5, 4), entryNumber) ||
+      !tryToInt32Rounded(entryNumber, rounded)) {
     failAt(Fault::kListEntryBeyond32Bits, 5);
   }
   std::string entry = "0000";

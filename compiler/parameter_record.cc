@@ -20,10 +20,10 @@ ParameterRecord encodeParameterLine(std::string_view line, std::string& scratch)
   const auto end = static_cast<std::ptrdiff_t>(m.size()) + 1;
   const std::ptrdiff_t c = findText(2, m, ":");
   double tagNumber;
-  if (!tryReadNumericPrefix(midText(m, 2, c), tagNumber) || !fitsInt32Rounded(tagNumber)) {
+  std::int32_t tag = 0;
+  if (!tryReadNumericPrefix(midText(m, 2, c), tagNumber) || !tryToInt32Rounded(tagNumber, tag)) {
     failAt(Fault::kTagBeyond32Bits, 2);
   }
-  const std::int32_t tag = toInt32Rounded(tagNumber);
 
   // The name is not used, but a misplaced or missing "=" is an error here.
   const std::ptrdiff_t e = findText(2, m, "=");
@@ -45,10 +45,11 @@ ParameterRecord encodeParameterLine(std::string_view line, std::string& scratch)
     value = rightText(value, static_cast<std::ptrdiff_t>(value.size()) - 2);
   } else {
     double number;
-    if (!tryReadNumericPrefix(value, number) || !fitsInt32Rounded(number)) {
+    std::int32_t rounded = 0;
+    if (!tryReadNumericPrefix(value, number) || !tryToInt32Rounded(number, rounded)) {
       failAt(Fault::kValueBeyond32Bits, e + 1);
     }
-    hex = formatHex(number);
+    hex = formatHex(rounded);
     value = hex;
   }
   // Six digits: padded on the left with zeros, or the last six.

@@ -149,6 +149,10 @@ bool readWithoutSpaces(std::string_view s, double& value) {
   return true;
 }
 
+// Kept out of line, so that the common forms' fast path inlines into callers.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
 bool readGeneral(std::string_view s, double& value) {
   std::size_t i = 0;
   while (i < s.size() && !isIgnoredSpace(s[i])) ++i;
@@ -179,6 +183,15 @@ double roundHalfEven(double x) {
 // four hexadecimal digits, read without the general machinery. Returns false
 // when `s` needs the general reading; the result is then the same.
 bool readCommonForm(std::string_view s, double& value) {
+  // "&H" and two digits: how a parameter's value bytes are read.
+  if (s.size() == 4 && s[0] == '&' && (s[1] == 'H' || s[1] == 'h')) {
+    const int high = hexDigitValue(s[2]);
+    const int low = hexDigitValue(s[3]);
+    if (high >= 0 && low >= 0) {
+      value = high * 16 + low;
+      return true;
+    }
+  }
   std::size_t i = 0;
   if (s.size() >= 2 && s[0] == '&' && (s[1] == 'H' || s[1] == 'h')) {
     unsigned digits = 0;
@@ -238,17 +251,25 @@ double readNumericPrefixGeneral(std::string_view s) {
   return value;
 }
 
-bool fitsInt32Rounded(double x) {
+bool tryToInt32Rounded(double x, std::int32_t& value) {
   const double r = roundHalfEven(x);
-  return r >= -2147483648.0 && r <= 2147483647.0;
+  if (!(r >= -2147483648.0 && r <= 2147483647.0)) return false;
+  value = static_cast<std::int32_t>(r);
+  return true;
 }
 
 std::int32_t toInt32Rounded(double x) {
-  if (!fitsInt32Rounded(x)) fail(ExitStatus::kBadSettings);
-  return static_cast<std::int32_t>(roundHalfEven(x));
+  std::int32_t value;
+  if (!tryToInt32Rounded(x, value)) fail(ExitStatus::kBadSettings);
+  return value;
 }
 
 std::uint8_t toByteRounded(double x) {
+  // Whole numbers in range, the usual case, need no rounding.
+  if (x >= 0.0 && x <= 255.0) {
+    const auto whole = static_cast<std::uint8_t>(x);
+    if (whole == x) return whole;
+  }
   const double r = roundHalfEven(x);
   if (!(r >= 0.0 && r <= 255.0)) fail(ExitStatus::kBadSettings);
   return static_cast<std::uint8_t>(r);

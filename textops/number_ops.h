@@ -25,9 +25,9 @@ bool tryReadNumericPrefix(std::string_view s, double& value);
 // and benchmarks that hold the two against each other.
 double readNumericPrefixGeneral(std::string_view s);
 
-// Returns whether x, rounded to the nearest integer (ties to even), lies in
-// the 32-bit signed range. Never throws.
-bool fitsInt32Rounded(double x);
+// Rounds as toInt32Rounded does into `value`; returns false where that
+// throws, leaving `value` unchanged.
+bool tryToInt32Rounded(double x, std::int32_t& value);
 
 // Returns x rounded to the nearest integer, ties to even. Throws RunFailure
 // (bad settings) when that lies outside the 32-bit signed range.
