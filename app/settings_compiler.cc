@@ -61,6 +61,10 @@ ExitStatus SettingsCompiler::run() {
 void SettingsCompiler::start() {
   // Open the settings file first: when it cannot be read, nothing is created.
   settingsFile_.open(settingsPath_);
+  // An output named like the settings file (fab-set fab9021.inc, say) would
+  // destroy it: refuse that output instead.
+  moduleFile_.guard(settingsPath_);
+  includeFile_.guard(settingsPath_);
   // Create the include file in the output directory, whatever directory the
   // settings path names, and write its banner.
   include_.begin(outputDirectory_ / std::string(kIncludeFileName));

@@ -19,6 +19,10 @@ FileSlot::~FileSlot() { closeQuietly(); }
 
 void FileSlot::open(const std::filesystem::path& path) {
   close();
+  std::error_code unrelated;
+  if (!guarded_.empty() && std::filesystem::equivalent(path, guarded_, unrelated)) {
+    fail(ExitStatus::kCannotCreate);
+  }
   file_ = os::openForWriting(path, target_);
   if (file_ == os::kNoHandle) fail(ExitStatus::kCannotCreate);
   unchanged_ = target_.regular;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "compiler/os_file.h"
 
@@ -28,9 +29,13 @@ class FileSlot {
   // Returns whether the slot holds an open file.
   bool isOpen() const { return file_ != os::kNoHandle; }
 
+  // Makes open() refuse the file at `input`, by any name: the run's own
+  // settings file must never be overwritten by an output.
+  void guard(std::filesystem::path input) { guarded_ = std::move(input); }
+
   // Closes any open file as close() does, then opens `path` for binary
   // writing from its first byte, creating it when missing. Throws RunFailure
-  // (cannot create).
+  // (cannot create), also when `path` is the guarded file.
   void open(const std::filesystem::path& path);
 
   // Appends bytes. Throws RunFailure: bad settings when the slot is empty,
@@ -58,6 +63,7 @@ class FileSlot {
   std::ptrdiff_t matchingPrefix(const char* data, std::size_t size);
   bool release() noexcept;
 
+  std::filesystem::path guarded_;
   os::Handle file_ = os::kNoHandle;
   os::WriteTarget target_;
   bool unchanged_ = false;    // every byte so far equals the file's own

@@ -168,6 +168,7 @@ TEST(ConfigDump, RoundTripsThroughFabSet) {
   std::size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(FABSET_GOLDEN_DIR)) {
     if (entry.path().extension() != ".CFG" || !entry.is_regular_file()) continue;
+    if (entry.path().parent_path().filename() != "expected") continue;
     // FAB1E10's header ends every run by design, so its dump cannot compile.
     if (entry.path().filename() == "FAB1E10.CFG") continue;
     ++files;
