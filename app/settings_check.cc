@@ -235,23 +235,33 @@ std::vector<Warning> collectWarnings(const fs::path& settingsPath, std::int64_t 
   return warnings;
 }
 
-// The output names that a directory in the output directory would block, in
-// the order the run would create them: fab-set fails there with 73.
+// The first output, in the order the run would create it, that fab-set
+// could not create in the output directory (status 73): one whose name a
+// directory takes, or that is the settings file itself.
 struct Blocked {
   std::int64_t line = -1;  // -1: nothing blocked; 0: the include file
   std::string name;
   std::string text;
+  std::string why;
 };
 
 Blocked findBlockedOutput(const fs::path& settingsPath, const fs::path& outputDirectory) {
   Blocked blocked;
-  std::error_code error;
-  const auto isDirectory = [&](const std::string& name) {
-    return fs::is_directory(outputDirectory / name, error);
+  const auto isBlocked = [&](const std::string& name) {
+    std::error_code error;
+    const fs::path output = outputDirectory / name;
+    if (fs::is_directory(output, error)) {
+      blocked.why = "a directory of that name is in the way";
+    } else if (fs::equivalent(output, settingsPath, error)) {
+      blocked.why = "it is the settings file itself";
+    } else {
+      return false;
+    }
+    blocked.name = name;
+    return true;
   };
-  if (isDirectory(std::string(kIncludeFileName))) {
+  if (isBlocked(std::string(kIncludeFileName))) {
     blocked.line = 0;
-    blocked.name = kIncludeFileName;
     return blocked;
   }
   compiler::LineReader reader;
@@ -265,10 +275,8 @@ Blocked findBlockedOutput(const fs::path& settingsPath, const fs::path& outputDi
       const std::int32_t module = compiler::familyModuleNumber(line);
       if (module < 0 || module == current) continue;
       current = module;
-      const std::string name = textops::toUpperText(textops::midText(line, 2, 7)) + ".CFG";
-      if (isDirectory(name)) {
+      if (isBlocked(textops::toUpperText(textops::midText(line, 2, 7)) + ".CFG")) {
         blocked.line = number;
-        blocked.name = name;
         blocked.text = std::string(line);
         return blocked;
       }
@@ -304,8 +312,7 @@ int checkSettings(const fs::path& settingsPath, std::ostream& out, std::ostream&
     report(err, file, warning.line, "warning: ", warning.message, warning.text, warning.column);
   }
   if (blockedFirst) {
-    report(err, file, blocked.line, "",
-           blocked.name + " cannot be created: a directory of that name is in the way",
+    report(err, file, blocked.line, "", blocked.name + " cannot be created: " + blocked.why,
            blocked.text, blocked.line > 0 ? 1 : 0);
     return static_cast<int>(ExitStatus::kCannotCreate);
   }

@@ -133,6 +133,15 @@ TEST(SettingsCheck, UnreadableSettingsAndBlockedOutputs) {
   fs::remove(dir / "FAB0002.CFG");
   fs::create_directory(dir / "fab9021.inc");
   EXPECT_EQ(check(dir, "# nothing\r\n").status, 73);
+  fs::remove(dir / "fab9021.inc");
+
+  // fab-set refuses to write an output over its own settings file.
+  writeFile(dir / "FAB0001.CFG", "[FAB0001]\r\n:1:x=1\r\n");
+  std::ostringstream out3, err3;
+  EXPECT_EQ(checkSettings(dir / "FAB0001.CFG", out3, err3, dir.path()), 73);
+  EXPECT_NE(err3.str().find(":1: FAB0001.CFG cannot be created: it is the settings file itself"),
+            std::string::npos)
+      << err3.str();
 }
 
 TEST(SettingsCheck, WarningsKeepTheStatus) {
