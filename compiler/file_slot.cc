@@ -44,11 +44,6 @@ void FileSlot::write(std::string_view bytes) {
   buffer_.append(bytes);
 }
 
-void FileSlot::writeByte(std::uint8_t byte) {
-  const char c = static_cast<char>(byte);
-  write(std::string_view(&c, 1));
-}
-
 bool FileSlot::flushBuffer() {
   if (buffer_.empty()) return true;
   const bool ok = putBytes(buffer_.data(), buffer_.size());

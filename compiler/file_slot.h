@@ -42,9 +42,6 @@ class FileSlot {
   // write failed when the system refuses the bytes.
   void write(std::string_view bytes);
 
-  // Appends one byte; throws as write() does.
-  void writeByte(std::uint8_t byte);
-
   // Writes out what is buffered and closes the file; the file then holds
   // exactly the bytes written since open(). Does nothing when the slot is
   // empty. The slot is empty afterwards even when it throws RunFailure (write
