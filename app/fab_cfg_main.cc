@@ -25,7 +25,8 @@ int runCommand(int argc, Char** argv) {
   using fabset::app::ArgumentText;
   std::vector<ArgumentText> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const auto is = [&](std::size_t i, const char* word) {
-    return arguments.size() > i && std::filesystem::path(arguments[i]) == std::filesystem::path(word);
+    return arguments.size() > i &&
+           std::filesystem::path(arguments[i]) == std::filesystem::path(word);
   };
   if (is(0, "--help") || is(0, "-h")) {
     std::cout << kUsage;

@@ -71,7 +71,8 @@ void report(std::ostream& err, const std::string& file, std::int64_t line, std::
   err << ' ' << kind << message << '\n';
   if (line > 0) {
     err << "    " << printable(text) << '\n';
-    if (column > 0) err << "    " << std::string(static_cast<std::size_t>(column - 1), ' ') << "^\n";
+    if (column > 0)
+      err << "    " << std::string(static_cast<std::size_t>(column - 1), ' ') << "^\n";
   }
 }
 
@@ -94,8 +95,8 @@ std::string failureMessage(const SettingsCompiler& compiler) {
     case Fault::kValueBeyond32Bits:
       return "the value does not fit in 32 bits";
     case Fault::kListEntryBeyond32Bits:
-      return "module " + textops::toUpperText(textops::midText(text, 2, 7)) +
-             ": its list entry, " + std::string(textops::midText(text, 5, 4)) +
+      return "module " + textops::toUpperText(textops::midText(text, 2, 7)) + ": its list entry, " +
+             std::string(textops::midText(text, 5, 4)) +
              " read as a decimal number, does not fit in 32 bits";
     case Fault::kUnspecified:
       break;
@@ -132,11 +133,13 @@ std::size_t readableLength(std::string_view s) {
   if (s.size() >= 2 && s[0] == '&') {
     const char radix = s[1];
     if (radix == 'H' || radix == 'h') {
-      for (i = 2; i < s.size() && std::isxdigit(static_cast<unsigned char>(s[i])); ++i) {}
+      for (i = 2; i < s.size() && std::isxdigit(static_cast<unsigned char>(s[i])); ++i) {
+      }
       return i;
     }
     if (radix == 'O' || radix == 'o') {
-      for (i = 2; i < s.size() && s[i] >= '0' && s[i] <= '7'; ++i) {}
+      for (i = 2; i < s.size() && s[i] >= '0' && s[i] <= '7'; ++i) {
+      }
       return i;
     }
     return 0;
@@ -173,11 +176,11 @@ void warnAboutParameter(std::int64_t number, std::string_view line, std::vector<
   if (e == 0 || s <= e) return;
   const std::string_view value = textops::trimRightBlanks(textops::midText(line, e + 1, s - e - 1));
   const std::string_view unblanked = textops::trimLeftBlanks(value);
-  const bool hexPrefix = unblanked.size() >= 2 && unblanked[0] == '0' &&
-                         (unblanked[1] == 'x' || unblanked[1] == 'X');
+  const bool hexPrefix =
+      unblanked.size() >= 2 && unblanked[0] == '0' && (unblanked[1] == 'x' || unblanked[1] == 'X');
   if (hexPrefix && unblanked.size() != value.size()) {
-    out.push_back({number, "a blank before \"0x\" makes the value read as 0", std::string(line),
-                   e + 1});
+    out.push_back(
+        {number, "a blank before \"0x\" makes the value read as 0", std::string(line), e + 1});
     return;
   }
   if (hexPrefix) {
@@ -195,10 +198,10 @@ void warnAboutParameter(std::int64_t number, std::string_view line, std::vector<
   }
   const std::size_t readable = readableLength(packed);
   if (readable < packed.size()) {
-    out.push_back({number,
-                   "the value goes on after the number: \"" + packed.substr(readable) +
-                       "\" is not read",
-                   std::string(line), e + 1});
+    out.push_back(
+        {number,
+         "the value goes on after the number: \"" + packed.substr(readable) + "\" is not read",
+         std::string(line), e + 1});
   }
 }
 
@@ -213,8 +216,9 @@ std::vector<Warning> collectWarnings(const fs::path& settingsPath, std::int64_t 
     for (std::int64_t number = 1; !reader.atEnd() && (stop == 0 || number < stop); ++number) {
       const std::string_view raw = reader.readLine();
       if (number == 1 && raw.substr(0, 3) == "\xEF\xBB\xBF") {
-        warnings.push_back({number, "a UTF-8 byte-order mark starts the file: its first line is "
-                                    "passed over; save the file without it",
+        warnings.push_back({number,
+                            "a UTF-8 byte-order mark starts the file: its first line is "
+                            "passed over; save the file without it",
                             std::string(raw.substr(3)), 1});
         continue;
       }
@@ -305,7 +309,8 @@ int checkSettings(const fs::path& settingsPath, std::ostream& out, std::ostream&
   const Blocked blocked =
       findBlockedOutput(settingsPath, outputDirectory.empty() ? fs::path(".") : outputDirectory);
   const bool blockedFirst =
-      blocked.line == 0 || (blocked.line > 0 && (!failed || blocked.line <= compiler.failureLine()));
+      blocked.line == 0 ||
+      (blocked.line > 0 && (!failed || blocked.line <= compiler.failureLine()));
   const std::int64_t stopLine = blockedFirst ? blocked.line : failed ? compiler.failureLine() : 0;
 
   for (const Warning& warning : collectWarnings(settingsPath, stopLine)) {
@@ -355,12 +360,14 @@ int dumpConfigFiles(const std::vector<fs::path>& files, std::ostream& out, std::
     char record[4];
     std::size_t index = 0;
     while (in.read(record, 4)) {
-      const auto byte = [&](int i) { return static_cast<unsigned>(static_cast<unsigned char>(record[i])); };
+      const auto byte = [&](int i) {
+        return static_cast<unsigned>(static_cast<unsigned char>(record[i]));
+      };
       const unsigned value = byte(0) | byte(1) << 8 | byte(2) << 16;
       const long signedValue = value >= 0x800000u ? static_cast<long>(value) - 0x1000000L : value;
       std::ostringstream line;
-      line << ':' << byte(3) << ":p" << index << "=0x" << std::uppercase << std::hex
-           << std::setw(6) << std::setfill('0') << value;
+      line << ':' << byte(3) << ":p" << index << "=0x" << std::uppercase << std::hex << std::setw(6)
+           << std::setfill('0') << value;
       out << line.str() << "   # " << signedValue << '\n';
       ++index;
     }

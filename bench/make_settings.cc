@@ -23,10 +23,11 @@ struct Random {
   unsigned below(unsigned n) { return static_cast<unsigned>(next() % n); }
 };
 
-const char* const kNames[] = {"speed", "mask", "level", "delay", "offset", "colour",
-                              "limit", "gain", "port", "mode", "timeout", "scale"};
-const char* const kComments[] = {"# low bits", "# see the panel manual", "# ms", "# default value",
-                                 "#", "# keep in step with FAB0001"};
+const char* const kNames[] = {"speed", "mask", "level", "delay", "offset",  "colour",
+                              "limit", "gain", "port",  "mode",  "timeout", "scale"};
+const char* const kComments[] = {"# low bits", "# see the panel manual",
+                                 "# ms",       "# default value",
+                                 "#",          "# keep in step with FAB0001"};
 
 std::string value(Random& random) {
   char text[32];

@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::vector<std::string_view> kValues = {"100", "-4434", "617.12", "0x306C", "253",
+const std::vector<std::string_view> kValues = {"100",  "-4434", "617.12", "0x306C", "253",
                                                "&H1F", "2.5",   "1e3",    "47522",  "&HFF"};
 
 void readNumericPrefixTypical(benchmark::State& state) {
@@ -35,8 +35,9 @@ void readNumericPrefixGeneralTypical(benchmark::State& state) {
 BENCHMARK(readNumericPrefixGeneralTypical);
 
 const std::vector<std::string_view> kLines = {
-    ":110:colour=617.12", ":168:mask=754.73", ":61:gain=-4434",       ":164:colour=0x306C",
-    ":84:scale=253",      ":100:delay=75  # ms", ":2:mask=0x1F   # low bits", ":9:h=&HFF"};
+    ":110:colour=617.12",        ":168:mask=754.73", ":61:gain=-4434",
+    ":164:colour=0x306C",        ":84:scale=253",    ":100:delay=75  # ms",
+    ":2:mask=0x1F   # low bits", ":9:h=&HFF"};
 
 void encodeParameterLine(benchmark::State& state) {
   std::string scratch;

@@ -66,7 +66,7 @@ class FileSlot {
   bool unchanged_ = false;    // every byte so far equals the file's own
   std::uint64_t offset_ = 0;  // bytes handed to the file since open()
   std::string buffer_;
-  std::string oldBytes_;      // read back for the comparison
+  std::string oldBytes_;  // read back for the comparison
 };
 
 }  // namespace fabset::compiler

@@ -43,8 +43,9 @@ constexpr std::string_view kModuleIncludeEnd = ".inc ";
 // "заглушка" (stub), "реестр подключенных панелей" (registry of connected
 // panels) and "флаг" (flag) in Windows-1251.
 #define FABSET_STUB "\xE7\xE0\xE3\xEB\xF3\xF8\xEA\xE0"
-#define FABSET_PANELS \
-  "\xF0\xE5\xE5\xF1\xF2\xF0 \xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE5\xED\xED\xFB\xF5 \xEF\xE0\xED\xE5\xEB\xE5\xE9"
+#define FABSET_PANELS                                                          \
+  "\xF0\xE5\xE5\xF1\xF2\xF0 \xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE5\xED\xED\xFB\xF5 " \
+  "\xEF\xE0\xED\xE5\xEB\xE5\xE9"
 #define FABSET_FLAG "\xF4\xEB\xE0\xE3"
 
 // The closing section, after the module array line. The blanks inside the

@@ -18,8 +18,8 @@ Handle openForReading(const std::filesystem::path& path);
 
 // What openForWriting found.
 struct WriteTarget {
-  bool regular = false;     // a regular file: its old bytes can be read back, its length cut
-  std::uint64_t size = 0;   // its length when opened, for a regular file
+  bool regular = false;    // a regular file: its old bytes can be read back, its length cut
+  std::uint64_t size = 0;  // its length when opened, for a regular file
 };
 
 // Opens a file for reading and writing at its first byte, creating it when

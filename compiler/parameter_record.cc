@@ -27,7 +27,8 @@ ParameterRecord encodeParameterLine(std::string_view line, std::string& scratch)
 
   // The name is not used, but a misplaced or missing "=" is an error here.
   const std::ptrdiff_t e = findText(2, m, "=");
-  if (e - c - 1 < 0) failAt(e == 0 ? Fault::kNoEquals : Fault::kEqualsBeforeColon, e == 0 ? end : e);
+  if (e - c - 1 < 0)
+    failAt(e == 0 ? Fault::kNoEquals : Fault::kEqualsBeforeColon, e == 0 ? end : e);
   trimRightBlanks(midText(m, c + 1, e - c - 1));
 
   std::ptrdiff_t s = findText(2, m, "#");
@@ -77,8 +78,8 @@ ParameterRecord encodeParameterLine(std::string_view line, std::string& scratch)
 
 void writeParameterRecord(const ParameterRecord& record, FileSlot& moduleSlot) {
   if (!moduleSlot.isOpen()) failAt(Fault::kNoModuleOpen, 1);
-  moduleSlot.write(std::string_view(reinterpret_cast<const char*>(record.bytes.data()),
-                                    record.bytes.size()));
+  moduleSlot.write(
+      std::string_view(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size()));
 }
 
 }  // namespace fabset::compiler

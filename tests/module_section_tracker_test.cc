@@ -29,7 +29,8 @@ class HeaderRun {
     std::vector<std::string> names;
     const std::string text = readFile(dir_ / "fab9021.inc");
     const std::string start = "\t %% include ";
-    for (std::size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) {
+    for (std::size_t at = text.find(start); at != std::string::npos;
+         at = text.find(start, at + 1)) {
       const std::size_t from = at + start.size();
       names.push_back(text.substr(from, text.find(".inc \r\n", from) - from));
     }
@@ -50,7 +51,7 @@ class HeaderRun {
 TEST(ModuleSectionTracker, HeadersAndTheirEffects) {
   struct Case {
     std::vector<std::string_view> lines;
-    std::string_view listText;  // after "/s.fab.mod.arr [ 0x0"
+    std::string_view listText;          // after "/s.fab.mod.arr [ 0x0"
     std::vector<std::string> includes;  // after fab0000
     std::int32_t current;
   } cases[] = {
@@ -59,8 +60,10 @@ TEST(ModuleSectionTracker, HeadersAndTheirEffects) {
       {{"[FAB0001", "[FAB0001]trailing text"}, " 0x0001", {"fab0001"}, 1},
       {{"[FAB0001]", "[FAB0001]"}, " 0x0001", {"fab0001"}, 1},
       {{"[FAB0001]", "[ABC0002]", "[FAB0001]"}, " 0x0001", {"fab0001"}, 1},
-      {{"[FAB0001]", "[FAB0002]", "[FAB0001]"}, " 0x0001 0x0002 0x0001",
-       {"fab0001", "fab0002", "fab0001"}, 1},
+      {{"[FAB0001]", "[FAB0002]", "[FAB0001]"},
+       " 0x0001 0x0002 0x0001",
+       {"fab0001", "fab0002", "fab0001"},
+       1},
       {{"[FAB0010]"}, " 0x000A", {"fab0010"}, 0x10},
       {{"[FAB0100]"}, " 0x0064", {"fab0100"}, 0x100},
       {{"[FAB0000]"}, " 0x0000", {"fab0000"}, 0},
@@ -72,7 +75,9 @@ TEST(ModuleSectionTracker, HeadersAndTheirEffects) {
       {{"[FAB9999]"}, " 0x270F", {"fab9999"}, 0x9999},
       {{"[ABC0001]", "[FAB01]", "[FAB 001]", "[0FAB0001]", "[FAB001]", "[", "[FAB00G1]",
         "[FAB-001]", "[FA B0001]"},
-       "", {}, -1},
+       "",
+       {},
+       -1},
   };
   for (const Case& c : cases) {
     HeaderRun run;

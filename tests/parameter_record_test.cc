@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "textops/number_ops.h"
-#include "textops/text_ops.h"
-
 #include "textops/run_failure.h"
+#include "textops/text_ops.h"
 
 namespace fabset::compiler {
 namespace {
@@ -59,18 +58,18 @@ TEST(ParameterRecord, EncodesLines) {
 
 TEST(ParameterRecord, MalformedLinesFail) {
   for (std::string_view line : {
-           ":1:nameonly",            // no "="
-           ":",                      // no "=" at all
-           ":x=1:2",                 // "=" before the second ":"
-           ":1:x#=5",                // "#" before "="
-           ":1#:x=5",                // "#" before "="
-           ":1:x=5E9",               // value beyond 32 bits
-           ":1:x=1e400",             // value beyond any range
-           ":1:x=&H100000000",       // radix value beyond 32 bits
-           ":5E9:x=1",               // tag beyond 32 bits
-           ":300:x=1",               // tag beyond a byte
-           ":-1:x=1",                // negative tag
-           ":255.5:x=1",             // tag rounds to 256
+           ":1:nameonly",       // no "="
+           ":",                 // no "=" at all
+           ":x=1:2",            // "=" before the second ":"
+           ":1:x#=5",           // "#" before "="
+           ":1#:x=5",           // "#" before "="
+           ":1:x=5E9",          // value beyond 32 bits
+           ":1:x=1e400",        // value beyond any range
+           ":1:x=&H100000000",  // radix value beyond 32 bits
+           ":5E9:x=1",          // tag beyond 32 bits
+           ":300:x=1",          // tag beyond a byte
+           ":-1:x=1",           // negative tag
+           ":255.5:x=1",        // tag rounds to 256
        }) {
     std::string scratch;
     try {

@@ -77,10 +77,12 @@ TEST(SettingsCheck, FailuresNameLineReasonAndPlace) {
       {"[FAB0001]\r\n:x=1:2\r\n", 65,
        "2: \"=\" stands before the second \":\"\n    :x=1:2\n      ^\n"},
       {"[FAB0001]\r\n:1:x#=5\r\n", 65,
-       "2: \"#\" stands before \"=\": the comment starts before the value\n    :1:x#=5\n        ^\n"},
+       "2: \"#\" stands before \"=\": the comment starts before the value\n    :1:x#=5\n        "
+       "^\n"},
       {"[FAB0001]\r\n\t:300:x=1\r\n", 65, "2: tag 300 is outside 0 to 255\n    :300:x=1\n     ^\n"},
       {"[FAB0001]\r\n:-1:x=1\r\n", 65, "2: tag -1 is outside 0 to 255\n    :-1:x=1\n     ^\n"},
-      {"[FAB0001]\r\n:5E9:x=1\r\n", 65, "2: the tag does not fit in 32 bits\n    :5E9:x=1\n     ^\n"},
+      {"[FAB0001]\r\n:5E9:x=1\r\n", 65,
+       "2: the tag does not fit in 32 bits\n    :5E9:x=1\n     ^\n"},
       {"[FAB0001]\r\n:1:x=5E9\r\n", 65,
        "2: the value does not fit in 32 bits\n    :1:x=5E9\n         ^\n"},
       {"[FAB0001]\r\n:1:x=&H100000000\r\n", 65,
@@ -101,8 +103,9 @@ TEST(SettingsCheck, FailuresNameLineReasonAndPlace) {
 
 TEST(SettingsCheck, FailureStatusesMatchFabSet) {
   // The same settings through fab-set's own run give the same status.
-  for (const std::string settings : {":1:x=1\r\n", "[FAB0001]\r\n:1:x\r\n", "[FAB0001]\r\n:1:x=1\r\n",
-                                     "[FAB1E10]\r\n", "[FAB0001]\r\n:256:x=0\r\n"}) {
+  for (const std::string settings :
+       {":1:x=1\r\n", "[FAB0001]\r\n:1:x\r\n", "[FAB0001]\r\n:1:x=1\r\n", "[FAB1E10]\r\n",
+        "[FAB0001]\r\n:256:x=0\r\n"}) {
     TempDir checked, compiled;
     writeFile(compiled / "Settings.txt", settings);
     const auto status = SettingsCompiler(compiled / "Settings.txt", compiled.path()).run();
@@ -123,8 +126,9 @@ TEST(SettingsCheck, UnreadableSettingsAndBlockedOutputs) {
   fs::create_directory(dir / "FAB0002.CFG");
   const CheckResult blocked = check(dir, "[FAB0001]\r\n:1:x=1\r\n[FAB0002]\r\n:1:bad\r\n");
   EXPECT_EQ(blocked.status, 73);
-  EXPECT_NE(blocked.err.find(":3: FAB0002.CFG cannot be created: a directory of that name is in the way"),
-            std::string::npos)
+  EXPECT_NE(
+      blocked.err.find(":3: FAB0002.CFG cannot be created: a directory of that name is in the way"),
+      std::string::npos)
       << blocked.err;
   // A content error before the blocked name comes first, as in fab-set's run.
   const CheckResult earlier = check(dir, "[FAB0001]\r\n:1:bad\r\n[FAB0002]\r\n");
@@ -161,9 +165,11 @@ TEST(SettingsCheck, WarningsKeepTheStatus) {
   EXPECT_EQ(result.status, 0);
   const std::string file = (dir / "Settings.txt").u8string();
   for (const std::string& expected :
-       {file + ":1: warning: a UTF-8 byte-order mark", file + ":2: warning: the header names no module",
+       {file + ":1: warning: a UTF-8 byte-order mark",
+        file + ":2: warning: the header names no module",
         file + ":4: warning: a blank before \"0x\"", file + ":5: warning: a blank before \"0x\"",
-        file + ":6: warning: the 0x value has 7 digits", file + ":7: warning: the value goes on after the number: \"ab\""}) {
+        file + ":6: warning: the 0x value has 7 digits",
+        file + ":7: warning: the value goes on after the number: \"ab\""}) {
     EXPECT_NE(result.err.find(expected), std::string::npos) << expected << "\n" << result.err;
   }
   for (const char* quiet : {":8:", ":9:", ":10:", ":11:"}) {
@@ -185,10 +191,12 @@ TEST(ConfigDump, RoundTripsThroughFabSet) {
     ASSERT_EQ(dumpConfigFiles({entry.path()}, out, err), 0) << err.str();
     TempDir dir;
     writeFile(dir / "Settings.txt", out.str());
-    ASSERT_EQ(SettingsCompiler(dir / "Settings.txt", dir.path()).run(), textops::ExitStatus::kSuccess)
+    ASSERT_EQ(SettingsCompiler(dir / "Settings.txt", dir.path()).run(),
+              textops::ExitStatus::kSuccess)
         << out.str();
     EXPECT_EQ(readFile(dir / entry.path().filename().string()), readFile(entry.path()))
-        << entry.path() << "\n" << out.str();
+        << entry.path() << "\n"
+        << out.str();
   }
   EXPECT_GT(files, 10u);
 }
@@ -203,7 +211,8 @@ TEST(ConfigDump, RecordsAndTrailingBytes) {
                            ":1:p0=0x000064   # 100\n"
                            ":2:p1=0xFFFFFF   # -1\n"
                            ":255:p2=0x800000   # -8388608\n");
-  EXPECT_NE(err.str().find("1 trailing byte after 3 whole records"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("1 trailing byte after 3 whole records"), std::string::npos)
+      << err.str();
 
   std::ostringstream out2, err2;
   EXPECT_EQ(dumpConfigFiles({dir / "missing.CFG", dir / "FAB00A1.CFG"}, out2, err2), 66);

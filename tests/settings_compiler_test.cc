@@ -30,8 +30,13 @@ TEST(SettingsCompiler, NormaliseLine) {
   struct Case {
     std::string_view line, want;
   } cases[] = {
-      {"  [FAB0001]", "[FAB0001]"}, {"\t:1:x=1", ":1:x=1"}, {" \t \t#c", "#c"},
-      {":1:x=\t0x10", ":1:x=  0x10"}, {"   ", ""}, {"", ""}, {"a\tb", "a  b"},
+      {"  [FAB0001]", "[FAB0001]"},
+      {"\t:1:x=1", ":1:x=1"},
+      {" \t \t#c", "#c"},
+      {":1:x=\t0x10", ":1:x=  0x10"},
+      {"   ", ""},
+      {"", ""},
+      {"a\tb", "a  b"},
       {"\v[FAB0001]", "\v[FAB0001]"},
   };
   for (const Case& c : cases) {
@@ -82,13 +87,13 @@ TEST(SettingsCompiler, TornRecordIsNeverWritten) {
 TEST(SettingsCompiler, LineKindsAndIndentation) {
   TempDir dir;
   const RunResult run = compile(dir,
-                          "\t [FAB0001]\n"
-                          "  \t:1:x=1\n"
-                          "x:2:x=2\n"        // not a parameter line
-                          " #:3:x=3\n"       // a comment
-                          "a[FAB0002]\n"     // not a header
-                          "\v:4:x=4\n"       // only blanks and tabs indent
-                          ";:5:x=5\n");
+                                "\t [FAB0001]\n"
+                                "  \t:1:x=1\n"
+                                "x:2:x=2\n"     // not a parameter line
+                                " #:3:x=3\n"    // a comment
+                                "a[FAB0002]\n"  // not a header
+                                "\v:4:x=4\n"    // only blanks and tabs indent
+                                ";:5:x=5\n");
   EXPECT_EQ(run.status, ExitStatus::kSuccess);
   EXPECT_EQ(readFile(dir / "FAB0001.CFG"), std::string("\x01\0\0\x01", 4));
   EXPECT_FALSE(std::filesystem::exists(dir / "FAB0002.CFG"));

@@ -16,9 +16,9 @@ class TempDir {
   TempDir() {
     std::random_device seed;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = std::filesystem::temp_directory_path() /
-            ("fab-set-test-" + std::string(info ? info->name() : "x") + "-" +
-             std::to_string(seed()));
+    path_ =
+        std::filesystem::temp_directory_path() /
+        ("fab-set-test-" + std::string(info ? info->name() : "x") + "-" + std::to_string(seed()));
     std::filesystem::create_directories(path_);
   }
   TempDir(const TempDir&) = delete;

@@ -13,9 +13,8 @@ TEST(TextOps, MidText) {
     std::ptrdiff_t start, n;
     std::string_view want;
   } cases[] = {
-      {"abcdef", 2, 3, "bcd"}, {"abcdef", 1, 100, "abcdef"}, {"abc", 5, 2, ""},
-      {"abc", 4, 1, ""},       {"abc", 2, 0, ""},            {"abc", 3, 1, "c"},
-      {"", 1, 1, ""},
+      {"abcdef", 2, 3, "bcd"}, {"abcdef", 1, 100, "abcdef"}, {"abc", 5, 2, ""}, {"abc", 4, 1, ""},
+      {"abc", 2, 0, ""},       {"abc", 3, 1, "c"},           {"", 1, 1, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(midText(c.s, c.start, c.n), c.want) << c.s << " " << c.start << " " << c.n;
@@ -51,9 +50,8 @@ TEST(TextOps, FindText) {
     std::string_view s, t;
     std::ptrdiff_t want;
   } cases[] = {
-      {2, ":1:x=5", ":", 3}, {1, ":1:x=5", ":", 1}, {2, ":x=5", ":", 0},
-      {2, "abcabc", "bc", 2}, {3, "abcabc", "bc", 5}, {2, "aXa", "x", 0},
-      {7, "abc", "a", 0},     {2, "", "a", 0},
+      {2, ":1:x=5", ":", 3},  {1, ":1:x=5", ":", 1}, {2, ":x=5", ":", 0}, {2, "abcabc", "bc", 2},
+      {3, "abcabc", "bc", 5}, {2, "aXa", "x", 0},    {7, "abc", "a", 0},  {2, "", "a", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(findText(c.start, c.s, c.t), c.want) << c.s << " " << c.t;

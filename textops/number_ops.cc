@@ -80,9 +80,7 @@ long long decimalMagnitude(std::string_view mantissa, std::string_view exponent)
   return 0;
 }
 
-bool continuesDecimal(char c) {
-  return c == '.' || c == 'E' || c == 'e' || c == 'D' || c == 'd';
-}
+bool continuesDecimal(char c) { return c == '.' || c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
 
 // Reads "[sign] digits [. digits] [E|D [sign] digits]" from the start of s.
 double readDecimal(std::string_view s) {
@@ -127,11 +125,11 @@ double readDecimal(std::string_view s) {
                                       std::chars_format::general);
   if (result.ec == std::errc::result_out_of_range) {
     const std::string_view mantissa = s.substr(mantissaStart, mantissaEnd - mantissaStart);
-    const std::string_view exponent =
-        exponentEnd > mantissaEnd ? s.substr(mantissaEnd + 1, exponentEnd - mantissaEnd - 1)
-                                  : std::string_view{};
-    value = decimalMagnitude(mantissa, exponent) > 0 ? std::numeric_limits<double>::infinity()
-                                                     : 0.0;
+    const std::string_view exponent = exponentEnd > mantissaEnd
+                                          ? s.substr(mantissaEnd + 1, exponentEnd - mantissaEnd - 1)
+                                          : std::string_view{};
+    value =
+        decimalMagnitude(mantissa, exponent) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   }
   return negative ? -value : value;
 }
