@@ -205,40 +205,6 @@ void warnAboutParameter(std::int64_t number, std::string_view line, std::vector<
   }
 }
 
-// Reads the settings file once more for warnings, on the lines before line
-// `stop` (all lines when 0), the line that stops the run.
-std::vector<Warning> collectWarnings(const fs::path& settingsPath, std::int64_t stop) {
-  std::vector<Warning> warnings;
-  compiler::LineReader reader;
-  try {
-    reader.open(settingsPath);
-    std::string storage;
-    for (std::int64_t number = 1; !reader.atEnd() && (stop == 0 || number < stop); ++number) {
-      const std::string_view raw = reader.readLine();
-      if (number == 1 && raw.substr(0, 3) == "\xEF\xBB\xBF") {
-        warnings.push_back({number,
-                            "a UTF-8 byte-order mark starts the file: its first line is "
-                            "passed over; save the file without it",
-                            std::string(raw.substr(3)), 1});
-        continue;
-      }
-      const std::string_view line = normaliseLine(raw, storage);
-      if (line.empty()) continue;
-      if (line[0] == '[' && compiler::familyModuleNumber(line) < 0) {
-        warnings.push_back({number,
-                            "the header names no module (FAB and four hexadecimal digits): it "
-                            "changes nothing",
-                            std::string(line), 2});
-      } else if (line[0] == ':') {
-        warnAboutParameter(number, line, warnings);
-      }
-    }
-  } catch (const textops::RunFailure&) {
-    // The run itself reports an unreadable file.
-  }
-  return warnings;
-}
-
 // The first output, in the order the run would create it, that fab-set
 // could not create in the output directory (status 73): one whose name a
 // directory takes, or that is the settings file itself.
@@ -249,8 +215,16 @@ struct Blocked {
   std::string why;
 };
 
-Blocked findBlockedOutput(const fs::path& settingsPath, const fs::path& outputDirectory) {
+struct Scan {
+  std::vector<Warning> warnings;
   Blocked blocked;
+};
+
+// Reads the settings file once more, for the warnings of every line and the
+// first output that could not be created.
+Scan scanSettings(const fs::path& settingsPath, const fs::path& outputDirectory) {
+  Scan scan;
+  Blocked& blocked = scan.blocked;
   const auto isBlocked = [&](const std::string& name) {
     std::error_code error;
     const fs::path output = outputDirectory / name;
@@ -264,30 +238,48 @@ Blocked findBlockedOutput(const fs::path& settingsPath, const fs::path& outputDi
     blocked.name = name;
     return true;
   };
-  if (isBlocked(std::string(kIncludeFileName))) {
-    blocked.line = 0;
-    return blocked;
-  }
+  if (isBlocked(std::string(kIncludeFileName))) blocked.line = 0;
+
   compiler::LineReader reader;
   try {
     reader.open(settingsPath);
     std::string storage;
-    std::int32_t current = -1;
+    std::int32_t current = -1;  // the module a run would have open
     for (std::int64_t number = 1; !reader.atEnd(); ++number) {
-      const std::string_view line = normaliseLine(reader.readLine(), storage);
-      if (line.empty() || line[0] != '[') continue;
+      const std::string_view raw = reader.readLine();
+      if (number == 1 && raw.substr(0, 3) == "\xEF\xBB\xBF") {
+        scan.warnings.push_back({number,
+                                 "a UTF-8 byte-order mark starts the file: its first line is "
+                                 "passed over; save the file without it",
+                                 std::string(raw.substr(3)), 1});
+        continue;
+      }
+      const std::string_view line = normaliseLine(raw, storage);
+      if (line.empty()) continue;
+      if (line[0] == ':') {
+        warnAboutParameter(number, line, scan.warnings);
+        continue;
+      }
+      if (line[0] != '[') continue;
       const std::int32_t module = compiler::familyModuleNumber(line);
-      if (module < 0 || module == current) continue;
-      current = module;
-      if (isBlocked(textops::toUpperText(textops::midText(line, 2, 7)) + ".CFG")) {
-        blocked.line = number;
-        blocked.text = std::string(line);
-        return blocked;
+      if (module < 0) {
+        scan.warnings.push_back({number,
+                                 "the header names no module (FAB and four hexadecimal digits): "
+                                 "it changes nothing",
+                                 std::string(line), 2});
+      } else if (module != current) {
+        current = module;
+        if (blocked.line < 0 &&
+            isBlocked(textops::toUpperText(textops::midText(line, 2, 7)) + ".CFG")) {
+          blocked.line = number;
+          blocked.text = std::string(line);
+        }
       }
     }
   } catch (const textops::RunFailure&) {
+    // The run itself reports an unreadable file.
   }
-  return blocked;
+  return scan;
 }
 
 }  // namespace
@@ -305,15 +297,23 @@ int checkSettings(const fs::path& settingsPath, std::ostream& out, std::ostream&
     return static_cast<int>(status);
   }
 
-  // A directory named like an output stops fab-set where it would create it.
-  const Blocked blocked =
-      findBlockedOutput(settingsPath, outputDirectory.empty() ? fs::path(".") : outputDirectory);
+  // An output that cannot be created stops fab-set where it would create it.
+  const Scan scan =
+      scanSettings(settingsPath, outputDirectory.empty() ? fs::path(".") : outputDirectory);
+  const Blocked& blocked = scan.blocked;
   const bool blockedFirst =
       blocked.line == 0 ||
       (blocked.line > 0 && (!failed || blocked.line <= compiler.failureLine()));
-  const std::int64_t stopLine = blockedFirst ? blocked.line : failed ? compiler.failureLine() : 0;
 
-  for (const Warning& warning : collectWarnings(settingsPath, stopLine)) {
+  // Warnings for the lines before the one that stops the run, if one does.
+  std::int64_t stopLine = -1;
+  if (blockedFirst) {
+    stopLine = blocked.line;
+  } else if (failed && compiler.failureLine() > 0) {
+    stopLine = compiler.failureLine();
+  }
+  for (const Warning& warning : scan.warnings) {
+    if (stopLine >= 0 && warning.line >= stopLine) break;
     report(err, file, warning.line, "warning: ", warning.message, warning.text, warning.column);
   }
   if (blockedFirst) {
