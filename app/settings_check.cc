@@ -1,6 +1,5 @@
 #include "app/settings_check.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "app/settings_compiler.h"
 #include "compiler/line_reader.h"
 #include "compiler/module_section_tracker.h"
+#include "textops/number_ops.h"
 #include "textops/run_failure.h"
 #include "textops/text_ops.h"
 
@@ -125,42 +125,6 @@ std::string openFailureMessage(const fs::path& path) {
 // --- Warnings: legal, but almost surely a mistake -------------------------
 
 bool isBlankOrTab(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// How much of `s` (blanks taken out) the number reader reads.
-std::size_t readableLength(std::string_view s) {
-  std::size_t i = 0;
-  if (s.size() >= 2 && s[0] == '&') {
-    const char radix = s[1];
-    if (radix == 'H' || radix == 'h') {
-      for (i = 2; i < s.size() && std::isxdigit(static_cast<unsigned char>(s[i])); ++i) {
-      }
-      return i;
-    }
-    if (radix == 'O' || radix == 'o') {
-      for (i = 2; i < s.size() && s[i] >= '0' && s[i] <= '7'; ++i) {
-      }
-      return i;
-    }
-    return 0;
-  }
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  const std::size_t start = i;
-  while (i < s.size() && isDigit(s[i])) ++i;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && isDigit(s[i])) ++i;
-  }
-  if (i == start || (i == start + 1 && s[start] == '.')) return 0;
-  if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
-    std::size_t j = i + 1;
-    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
-    const std::size_t digits = j;
-    while (j < s.size() && isDigit(s[j])) ++j;
-    if (j > digits) i = j;
-  }
-  return i;
-}
 
 struct Warning {
   std::int64_t line;
@@ -196,7 +160,7 @@ void warnAboutParameter(std::int64_t number, std::string_view line, std::vector<
   for (char c : value) {
     if (!isBlankOrTab(c)) packed.push_back(c);
   }
-  const std::size_t readable = readableLength(packed);
+  const std::size_t readable = textops::readablePrefixLength(packed);
   if (readable < packed.size()) {
     out.push_back(
         {number,

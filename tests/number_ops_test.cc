@@ -98,6 +98,18 @@ TEST(NumberOps, RadixFormsBeyond32BitsFail) {
   EXPECT_EQ(readNumericPrefix("&H" + std::string(100, '0') + "1"), 1);
 }
 
+TEST(NumberOps, ReadablePrefixLength) {
+  struct Case {
+    std::string_view text;
+    std::size_t want;
+  } cases[] = {
+      {"100", 3},   {"12ab", 2}, {"-1", 2}, {"2.5e3x", 5}, {"1e", 1},   {"1e+", 1},   {"5.", 2},
+      {".5", 2},    {".", 0},    {"-", 0},  {"abc", 0},    {"", 0},     {"&HFFg", 4}, {"&H", 2},
+      {"&O789", 3}, {"&X1", 0},  {"&", 0},  {"1d-2.", 4},  {"0x10", 1}, {"+-1", 0},   {"1,5", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readablePrefixLength(c.text), c.want) << c.text;
+}
+
 TEST(NumberOps, Rounding) {
   struct Case {
     double x;

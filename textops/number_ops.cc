@@ -82,64 +82,81 @@ long long decimalMagnitude(std::string_view mantissa, std::string_view exponent)
 
 bool continuesDecimal(char c) { return c == '.' || c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
 
-// Reads "[sign] digits [. digits] [E|D [sign] digits]" from the start of s.
-double readDecimal(std::string_view s) {
-  std::size_t i = 0;
+// Where the parts of "[sign] digits [. digits] [E|D [sign] digits]" lie at
+// the start of a text; `digits` counts the mantissa's digits.
+struct DecimalForm {
   bool negative = false;
+  std::size_t mantissaStart = 0, mantissaEnd = 0, exponentEnd = 0, digits = 0;
+  bool dExponent = false;
+};
+
+DecimalForm scanDecimal(std::string_view s) {
+  DecimalForm form;
+  std::size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    negative = s[i] == '-';
+    form.negative = s[i] == '-';
     ++i;
   }
-  const std::size_t mantissaStart = i;
+  form.mantissaStart = i;
   i = skipDigits(s, i);
-  std::size_t digitCount = i - mantissaStart;
+  form.digits = i - form.mantissaStart;
   if (i < s.size() && s[i] == '.') {
     const std::size_t fraction = i + 1;
     i = skipDigits(s, fraction);
-    digitCount += i - fraction;
+    form.digits += i - fraction;
   }
-  if (digitCount == 0) return 0.0;
-  const std::size_t mantissaEnd = i;
-  std::size_t exponentEnd = mantissaEnd;
-  bool dExponent = false;
+  form.mantissaEnd = form.exponentEnd = i;
   if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
     std::size_t j = i + 1;
     if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
     const std::size_t afterSign = j;
     j = skipDigits(s, j);
     if (j > afterSign) {
-      exponentEnd = j;
-      dExponent = s[i] == 'D' || s[i] == 'd';
+      form.exponentEnd = j;
+      form.dExponent = s[i] == 'D' || s[i] == 'd';
     }
   }
+  return form;
+}
 
-  std::string_view number = s.substr(mantissaStart, exponentEnd - mantissaStart);
+// Reads "[sign] digits [. digits] [E|D [sign] digits]" from the start of s.
+double readDecimal(std::string_view s) {
+  const DecimalForm form = scanDecimal(s);
+  if (form.digits == 0) return 0.0;
+  // The conversion takes neither the sign nor a D exponent.
+  std::string_view number = s.substr(form.mantissaStart, form.exponentEnd - form.mantissaStart);
   std::string converted;
-  if (dExponent) {
+  if (form.dExponent) {
     converted.assign(number);
-    converted[mantissaEnd - mantissaStart] = 'e';
+    converted[form.mantissaEnd - form.mantissaStart] = 'e';
     number = converted;
   }
   double value = 0.0;
   const auto result = std::from_chars(number.data(), number.data() + number.size(), value,
                                       std::chars_format::general);
   if (result.ec == std::errc::result_out_of_range) {
-    const std::string_view mantissa = s.substr(mantissaStart, mantissaEnd - mantissaStart);
-    const std::string_view exponent = exponentEnd > mantissaEnd
-                                          ? s.substr(mantissaEnd + 1, exponentEnd - mantissaEnd - 1)
-                                          : std::string_view{};
+    const std::string_view mantissa =
+        s.substr(form.mantissaStart, form.mantissaEnd - form.mantissaStart);
+    const std::string_view exponent =
+        form.exponentEnd > form.mantissaEnd
+            ? s.substr(form.mantissaEnd + 1, form.exponentEnd - form.mantissaEnd - 1)
+            : std::string_view{};
     value =
         decimalMagnitude(mantissa, exponent) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   }
-  return negative ? -value : value;
+  return form.negative ? -value : value;
 }
 
 bool isIgnoredSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
+bool isRadixForm(std::string_view s, char upper, char lower) {
+  return s.size() >= 2 && s[0] == '&' && (s[1] == upper || s[1] == lower);
+}
+
 bool readWithoutSpaces(std::string_view s, double& value) {
-  if (s.size() >= 2 && s[0] == '&') {
-    if (s[1] == 'H' || s[1] == 'h') return readRadixDigits(s.substr(2), 16, hexDigitValue, value);
-    if (s[1] == 'O' || s[1] == 'o') return readRadixDigits(s.substr(2), 8, octalDigitValue, value);
+  if (isRadixForm(s, 'H', 'h')) return readRadixDigits(s.substr(2), 16, hexDigitValue, value);
+  if (isRadixForm(s, 'O', 'o')) return readRadixDigits(s.substr(2), 8, octalDigitValue, value);
+  if (!s.empty() && s[0] == '&') {
     value = 0.0;
     return true;
   }
@@ -241,6 +258,19 @@ double readNumericPrefix(std::string_view s) {
   double value;
   if (!tryReadNumericPrefix(s, value)) fail(ExitStatus::kBadSettings);
   return value;
+}
+
+std::size_t readablePrefixLength(std::string_view s) {
+  const auto radixRun = [&](int (*digitValue)(char)) {
+    std::size_t i = 2;
+    while (i < s.size() && digitValue(s[i]) >= 0) ++i;
+    return i;
+  };
+  if (isRadixForm(s, 'H', 'h')) return radixRun(hexDigitValue);
+  if (isRadixForm(s, 'O', 'o')) return radixRun(octalDigitValue);
+  if (!s.empty() && s[0] == '&') return 0;
+  const DecimalForm form = scanDecimal(s);
+  return form.digits == 0 ? 0 : form.exponentEnd;
 }
 
 double readNumericPrefixGeneral(std::string_view s) {

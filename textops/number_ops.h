@@ -1,6 +1,7 @@
 // Lenient number reading, rounding and hexadecimal formatting.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,11 @@ double readNumericPrefix(std::string_view s);
 // Reads as readNumericPrefix does into `value`; returns false where that
 // throws, leaving `value` unspecified.
 bool tryReadNumericPrefix(std::string_view s, double& value);
+
+// Returns how many leading characters of s the number reading takes, for a
+// text without blanks, tabs and line feeds (0 when it reads nothing, as in
+// "abc" or "&X1"). Never throws.
+std::size_t readablePrefixLength(std::string_view s);
 
 // Returns what readNumericPrefix returns, and throws as it does, but always
 // by the general reading, without its fast paths for common forms. For tests
