@@ -132,6 +132,40 @@ TEST(SettingsCompiler, LongLinesAcrossReadChunks) {
   const RunResult run = compile(dir, settings);
   EXPECT_EQ(run.status, ExitStatus::kSuccess);
   EXPECT_EQ(readFile(dir / "FAB0001.CFG"), std::string("\x12\0\0\x01\x03\0\0\x02", 8));
+
+  // The split CR LF ends one line, not two: the line count stays right.
+  writeFile(dir / "Settings.txt", settings + ":3:broken\r\n");
+  SettingsCompiler compiler(dir / "Settings.txt", dir.path());
+  EXPECT_EQ(compiler.run(), ExitStatus::kBadSettings);
+  EXPECT_EQ(compiler.failureLine(), 5);
+  EXPECT_EQ(compiler.failureText(), ":3:broken");
+}
+
+TEST(SettingsCompiler, FailureRecordsLineAndFault) {
+  struct Case {
+    std::string settings;
+    std::int64_t line;
+    textops::Fault fault;
+    std::ptrdiff_t column;
+  } cases[] = {
+      {"# a\r\n\r\n:1:x=1\r\n", 3, textops::Fault::kNoModuleOpen, 1},
+      {"[FAB0001]\n\t  :1:x\n", 2, textops::Fault::kNoEquals, 5},
+      {"[FAB0001]\r:x=1:2\r", 2, textops::Fault::kEqualsBeforeColon, 3},
+      {"[FAB0001]\r\n:1:#=1\r\n", 2, textops::Fault::kHashBeforeEquals, 4},
+      {"[FAB0001]\r\n:1:x=1e10\r\n", 2, textops::Fault::kValueBeyond32Bits, 6},
+      {"[FAB0001]\r\n:&H100000000:x=1\r\n", 2, textops::Fault::kTagBeyond32Bits, 2},
+      {"[FAB0001]\r\n:256:x=1\r\n", 2, textops::Fault::kTagOutOfRange, 2},
+      {"[FAB0001]\r\n\r\n[FAB9E99]\r\n", 3, textops::Fault::kListEntryBeyond32Bits, 5},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    writeFile(dir / "Settings.txt", c.settings);
+    SettingsCompiler compiler(dir / "Settings.txt", dir.path());
+    EXPECT_EQ(compiler.run(), ExitStatus::kBadSettings) << c.settings;
+    EXPECT_EQ(compiler.failureLine(), c.line) << c.settings;
+    EXPECT_EQ(compiler.failure().fault, c.fault) << c.settings;
+    EXPECT_EQ(compiler.failure().column, c.column) << c.settings;
+  }
 }
 
 TEST(SettingsCompiler, OneLineOf64MiB) {
