@@ -38,6 +38,7 @@ std::string_view normaliseLine(std::string_view line, std::string& storage) {
   }
   return storage;
 }
+
 SettingsCompiler::SettingsCompiler(std::filesystem::path settingsPath,
                                    std::filesystem::path outputDirectory)
     : settingsPath_(std::move(settingsPath)), outputDirectory_(std::move(outputDirectory)) {}

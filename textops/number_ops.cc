@@ -164,7 +164,8 @@ bool readWithoutSpaces(std::string_view s, double& value) {
   return true;
 }
 
-// Kept out of line, so that the common forms' fast path inlines into callers.
+// Kept out of line, so that tryReadNumericPrefix, whose fast path reads most
+// values, stays small.
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
