@@ -2,7 +2,7 @@
 # Runs fab-set over one golden case and compares every file it leaves, byte
 # for byte, with the case's expected files.
 #
-#   run_golden.sh [--portable-only] CASE_DIR COMMAND...
+#   run_golden.sh [--emulated] CASE_DIR COMMAND...
 #
 # CASE_DIR holds:
 #   input/     files copied into a fresh working directory (optional)
@@ -13,20 +13,25 @@
 #   status     the expected exit status
 #   expected/  every file the run must leave besides the unchanged inputs;
 #              one named like an input is what that input must become
-# The run must print nothing. --portable-only skips posix-only cases (exit
-# 77), for a Windows build run under an emulator.
+# The run must print nothing.
+#
+# --emulated: COMMAND runs a Windows build under an emulator (wine). Cases
+# that need POSIX special files are skipped (exit 77). Wine now and then fails
+# to start a program at all: it exits 1, prints nothing and the program never
+# runs. fab-set never exits 1, so such a start is tried again (twice at most),
+# and said so in the test's log.
 set -euo pipefail
 
-portable_only=0
-if [[ "${1:-}" == --portable-only ]]; then
-  portable_only=1
+emulated=0
+if [[ "${1:-}" == --emulated ]]; then
+  emulated=1
   shift
 fi
 case_dir=$1
 shift
 command=("$@")
 
-if [[ -f "$case_dir/posix-only" && $portable_only == 1 ]]; then
+if [[ -f "$case_dir/posix-only" && $emulated == 1 ]]; then
   echo "skipped: $case_dir needs POSIX links or special files"
   exit 77
 fi
@@ -34,21 +39,45 @@ fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 work=$scratch/work
-mkdir "$work"
-if [[ -d "$case_dir/input" ]]; then
-  cp -R "$case_dir/input/." "$work/"
-fi
-if [[ -f "$case_dir/setup.sh" ]]; then
-  (cd "$work" && bash "$case_dir/setup.sh")
-fi
+
+# A fresh working directory holding the case's inputs.
+prepare_work() {
+  rm -rf "$work"
+  mkdir "$work"
+  if [[ -d "$case_dir/input" ]]; then
+    cp -R "$case_dir/input/." "$work/"
+  fi
+  if [[ -f "$case_dir/setup.sh" ]]; then
+    (cd "$work" && bash "$case_dir/setup.sh")
+  fi
+}
+
+list_files() {
+  if [[ -d "$1" ]]; then
+    (cd "$1" && find . -type f | LC_ALL=C sort)
+  fi
+}
 
 args=()
 if [[ -f "$case_dir/args" ]]; then
   mapfile -t args < "$case_dir/args"
 fi
 
-status=0
-(cd "$work" && timeout 120 "${command[@]}" "${args[@]}" >"$scratch/stdout" 2>"$scratch/stderr") || status=$?
+attempt=1
+while :; do
+  prepare_work
+  before=$(list_files "$work")
+  status=0
+  (cd "$work" && timeout 120 "${command[@]}" "${args[@]}" >"$scratch/stdout" 2>"$scratch/stderr") ||
+    status=$?
+  if [[ $emulated == 1 && $status == 1 && $attempt -lt 3 && ! -s "$scratch/stdout" &&
+        ! -s "$scratch/stderr" && "$(list_files "$work")" == "$before" ]]; then
+    echo "note: the emulator exited 1 before the program ran (attempt $attempt); trying again"
+    attempt=$((attempt + 1))
+    continue
+  fi
+  break
+done
 
 failed=0
 complain() {
@@ -60,12 +89,6 @@ expected_status=$(tr -d '[:space:]' < "$case_dir/status")
 [[ "$status" == "$expected_status" ]] || complain "exit status $status, expected $expected_status"
 [[ ! -s "$scratch/stdout" ]] || complain "printed on stdout: $(head -c 300 "$scratch/stdout")"
 [[ ! -s "$scratch/stderr" ]] || complain "printed on stderr: $(head -c 300 "$scratch/stderr")"
-
-list_files() {
-  if [[ -d "$1" ]]; then
-    (cd "$1" && find . -type f | LC_ALL=C sort)
-  fi
-}
 
 # Each file left is an expected one, or an input that stays as it was; an
 # expected file may replace an input (a stale CFG file, say).
