@@ -1,6 +1,7 @@
 #include "compiler/file_slot.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "textops/run_failure.h"
 
@@ -27,27 +28,28 @@ void FileSlot::open(const std::filesystem::path& path) {
   if (file_ == os::kNoHandle) fail(ExitStatus::kCannotCreate);
   unchanged_ = target_.regular;
   offset_ = 0;
-  buffer_.clear();
-  buffer_.reserve(kBufferSize);
+  buffer_.resize(kBufferSize);
+  buffered_ = 0;
   oldBytes_.reserve(kBufferSize);  // release() must not allocate
 }
 
 void FileSlot::write(std::string_view bytes) {
   if (!isOpen()) fail(ExitStatus::kBadSettings);
-  if (buffer_.size() + bytes.size() > kBufferSize) {
+  if (bytes.size() > kBufferSize - buffered_) {
     if (!flushBuffer()) fail(ExitStatus::kWriteFailed);
     if (bytes.size() >= kBufferSize) {
       if (!putBytes(bytes.data(), bytes.size())) fail(ExitStatus::kWriteFailed);
       return;
     }
   }
-  buffer_.append(bytes);
+  if (!bytes.empty()) std::memcpy(buffer_.data() + buffered_, bytes.data(), bytes.size());
+  buffered_ += bytes.size();
 }
 
 bool FileSlot::flushBuffer() {
-  if (buffer_.empty()) return true;
-  const bool ok = putBytes(buffer_.data(), buffer_.size());
-  buffer_.clear();
+  if (buffered_ == 0) return true;
+  const bool ok = putBytes(buffer_.data(), buffered_);
+  buffered_ = 0;
   return ok;
 }
 

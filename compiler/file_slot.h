@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "compiler/os_file.h"
 
@@ -65,8 +66,9 @@ class FileSlot {
   os::WriteTarget target_;
   bool unchanged_ = false;    // every byte so far equals the file's own
   std::uint64_t offset_ = 0;  // bytes handed to the file since open()
-  std::string buffer_;
-  std::string oldBytes_;  // read back for the comparison
+  std::vector<char> buffer_;  // the bytes not yet handed to the file
+  std::size_t buffered_ = 0;  // how many of them are in use
+  std::string oldBytes_;      // read back for the comparison
 };
 
 }  // namespace fabset::compiler

@@ -35,7 +35,8 @@ void ModuleSectionTracker::handleHeader(std::string_view line, FileSlot& moduleS
     failAt(Fault::kListEntryBeyond32Bits, 5);
   }
   std::string entry = "0000";
-  entry.append(formatHex(rounded));
+  HexBuffer digits;
+  entry.append(formatHex(rounded, digits));
   moduleListText.append(" 0x").append(rightText(entry, 4));
 
   include.addModuleInclude(toLowerText(name));

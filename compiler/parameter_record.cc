@@ -41,7 +41,7 @@ ParameterRecord encodeParameterLine(std::string_view line, std::string& scratch)
     value = scratch;
   }
 
-  std::string hex;
+  HexBuffer hex;
   if (leftText(value, 2) == "0x") {
     value = rightText(value, static_cast<std::ptrdiff_t>(value.size()) - 2);
   } else {
@@ -50,8 +50,7 @@ ParameterRecord encodeParameterLine(std::string_view line, std::string& scratch)
     if (!tryReadNumericPrefix(value, number) || !tryToInt32Rounded(number, rounded)) {
       failAt(Fault::kValueBeyond32Bits, e + 1);
     }
-    hex = formatHex(rounded);
-    value = hex;
+    value = formatHex(rounded, hex);
   }
   // Six digits: padded on the left with zeros, or the last six.
   char padded[6] = {'0', '0', '0', '0', '0', '0'};

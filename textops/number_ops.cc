@@ -304,17 +304,21 @@ std::uint8_t toByteRounded(double x) {
   return static_cast<std::uint8_t>(r);
 }
 
-std::string formatHex(double x) {
+std::string_view formatHex(std::int32_t value, HexBuffer& digits) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  auto value = static_cast<std::uint32_t>(toInt32Rounded(x));
-  char buffer[8];
-  char* end = buffer + sizeof buffer;
+  auto bits = static_cast<std::uint32_t>(value);
+  char* const end = digits.data() + digits.size();
   char* p = end;
   do {
-    *--p = kDigits[value & 0xFu];
-    value >>= 4;
-  } while (value != 0);
-  return std::string(p, end);
+    *--p = kDigits[bits & 0xFu];
+    bits >>= 4;
+  } while (bits != 0);
+  return std::string_view(p, static_cast<std::size_t>(end - p));
+}
+
+std::string formatHex(double x) {
+  HexBuffer digits;
+  return std::string(formatHex(toInt32Rounded(x), digits));
 }
 
 }  // namespace fabset::textops

@@ -1,6 +1,7 @@
 // Lenient number reading, rounding and hexadecimal formatting.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,5 +48,12 @@ std::uint8_t toByteRounded(double x);
 // ("0" for zero; a negative value as its eight two's-complement digits).
 // Throws as toInt32Rounded does.
 std::string formatHex(double x);
+
+// Room for the hexadecimal digits of any 32-bit number.
+using HexBuffer = std::array<char, 8>;
+
+// formatHex of a number already rounded, written into `digits` without
+// allocating; returns a view of the digits there.
+std::string_view formatHex(std::int32_t value, HexBuffer& digits);
 
 }  // namespace fabset::textops

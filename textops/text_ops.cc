@@ -30,7 +30,8 @@ std::string_view rightText(std::string_view s, std::ptrdiff_t n) {
 
 std::ptrdiff_t findText(std::ptrdiff_t start, std::string_view s, std::string_view t) {
   const std::size_t from = start > 1 ? static_cast<std::size_t>(start - 1) : 0;
-  const std::size_t at = s.find(t, from);
+  // A one-character text, the usual case, is one memchr.
+  const std::size_t at = t.size() == 1 ? s.find(t[0], from) : s.find(t, from);
   return at == std::string_view::npos ? 0 : static_cast<std::ptrdiff_t>(at) + 1;
 }
 
