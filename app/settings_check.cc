@@ -124,8 +124,6 @@ std::string openFailureMessage(const fs::path& path) {
 
 // --- Warnings: legal, but almost surely a mistake -------------------------
 
-bool isBlankOrTab(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-
 struct Warning {
   std::int64_t line;
   std::string message;
@@ -156,10 +154,7 @@ void warnAboutParameter(std::int64_t number, std::string_view line, std::vector<
     }
     return;
   }
-  std::string packed;
-  for (char c : value) {
-    if (!isBlankOrTab(c)) packed.push_back(c);
-  }
+  const std::string packed = textops::withoutIgnoredSpaces(value);
   const std::size_t readable = textops::readablePrefixLength(packed);
   if (readable < packed.size()) {
     out.push_back(

@@ -161,7 +161,9 @@ TEST(SettingsCheck, WarningsKeepTheStatus) {
                                    ":5:e=0x123456 # six digits are fine\r\n"
                                    ":6:f=2.5e3\r\n"
                                    ":7:g=-1 \r\n"
-                                   ":8:h=&HFF\r\n");
+                                   ":8:h=&HFF\r\n"
+                                   ":9:i=1 2\t3\r\n"
+                                   ":10:j=1 2 x\r\n");
   EXPECT_EQ(result.status, 0);
   const std::string file = (dir / "Settings.txt").u8string();
   for (const std::string& expected :
@@ -169,10 +171,12 @@ TEST(SettingsCheck, WarningsKeepTheStatus) {
         file + ":2: warning: the header names no module",
         file + ":4: warning: a blank before \"0x\"", file + ":5: warning: a blank before \"0x\"",
         file + ":6: warning: the 0x value has 7 digits",
-        file + ":7: warning: the value goes on after the number: \"ab\""}) {
+        file + ":7: warning: the value goes on after the number: \"ab\"",
+        // Blanks and tabs inside a value are passed over, as the reading does.
+        file + ":13: warning: the value goes on after the number: \"x\""}) {
     EXPECT_NE(result.err.find(expected), std::string::npos) << expected << "\n" << result.err;
   }
-  for (const char* quiet : {":8:", ":9:", ":10:", ":11:"}) {
+  for (const char* quiet : {":8:", ":9:", ":10:", ":11:", ":12:"}) {
     EXPECT_EQ(result.err.find(file + quiet), std::string::npos) << quiet << "\n" << result.err;
   }
 }

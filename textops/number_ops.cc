@@ -1,7 +1,9 @@
 #include "textops/number_ops.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -170,15 +172,9 @@ bool readWithoutSpaces(std::string_view s, double& value) {
 __attribute__((noinline))
 #endif
 bool readGeneral(std::string_view s, double& value) {
-  std::size_t i = 0;
-  while (i < s.size() && !isIgnoredSpace(s[i])) ++i;
-  if (i == s.size()) return readWithoutSpaces(s, value);
+  if (std::none_of(s.begin(), s.end(), isIgnoredSpace)) return readWithoutSpaces(s, value);
   // Rare: blanks inside the text. Read a copy without them.
-  std::string packed(s.substr(0, i));
-  for (; i < s.size(); ++i) {
-    if (!isIgnoredSpace(s[i])) packed.push_back(s[i]);
-  }
-  return readWithoutSpaces(packed, value);
+  return readWithoutSpaces(withoutIgnoredSpaces(s), value);
 }
 
 double roundHalfEven(double x) {
@@ -259,6 +255,13 @@ double readNumericPrefix(std::string_view s) {
   double value;
   if (!tryReadNumericPrefix(s, value)) fail(ExitStatus::kBadSettings);
   return value;
+}
+
+std::string withoutIgnoredSpaces(std::string_view s) {
+  std::string packed;
+  std::copy_if(s.begin(), s.end(), std::back_inserter(packed),
+               [](char c) { return !isIgnoredSpace(c); });
+  return packed;
 }
 
 std::size_t readablePrefixLength(std::string_view s) {

@@ -27,6 +27,10 @@ bool tryReadNumericPrefix(std::string_view s, double& value);
 // "abc" or "&X1"). Never throws.
 std::size_t readablePrefixLength(std::string_view s);
 
+// Returns s without the blanks, tabs and line feeds that the number reading
+// ignores: the text readablePrefixLength measures.
+std::string withoutIgnoredSpaces(std::string_view s);
+
 // Returns what readNumericPrefix returns, and throws as it does, but always
 // by the general reading, without its fast paths for common forms. For tests
 // and benchmarks that hold the two against each other.
