@@ -58,6 +58,9 @@ list_files() {
   fi
 }
 
+# Every file of the working directory with a checksum of its bytes.
+snapshot() { (cd "$work" && find . -type f -exec cksum {} + | LC_ALL=C sort); }
+
 args=()
 if [[ -f "$case_dir/args" ]]; then
   mapfile -t args < "$case_dir/args"
@@ -66,12 +69,12 @@ fi
 attempt=1
 while :; do
   prepare_work
-  before=$(list_files "$work")
+  before=$(snapshot)
   status=0
   (cd "$work" && timeout 120 "${command[@]}" "${args[@]}" >"$scratch/stdout" 2>"$scratch/stderr") ||
     status=$?
   if [[ $emulated == 1 && $status == 1 && $attempt -lt 3 && ! -s "$scratch/stdout" &&
-        ! -s "$scratch/stderr" && "$(list_files "$work")" == "$before" ]]; then
+        ! -s "$scratch/stderr" && "$(snapshot)" == "$before" ]]; then
     echo "note: the emulator exited 1 before the program ran (attempt $attempt); trying again"
     attempt=$((attempt + 1))
     continue

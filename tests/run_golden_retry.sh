@@ -44,6 +44,8 @@ fake prints 'echo oops >&2; exit 1'
 expect 1 1 prints --emulated
 fake writes 'touch fab9021.inc; exit 1'
 expect 1 1 writes --emulated
+fake changes-input 'echo x >> Settings.txt; exit 1'
+expect 1 1 changes-input --emulated
 # Any other status is the program's own.
 fake exits-65 'exit 65'
 expect 1 1 exits-65 --emulated
