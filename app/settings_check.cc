@@ -1,7 +1,6 @@
 #include "app/settings_check.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iomanip>
@@ -114,11 +113,10 @@ std::string failureMessage(const SettingsCompiler& compiler) {
 std::string openFailureMessage(const fs::path& path) {
   std::error_code error;
   if (fs::is_directory(path, error)) return "cannot open: it is a directory";
-  std::FILE* file = std::fopen(path.string().c_str(), "rb");
-  if (file != nullptr) {
-    std::fclose(file);
-    return "cannot read it";
-  }
+  // Opened by its path object, so that any letters open on Windows too.
+  errno = 0;
+  const std::ifstream probe(path, std::ios::binary);
+  if (probe.is_open()) return "cannot read it";
   return std::string("cannot open: ") + std::strerror(errno);
 }
 
