@@ -185,9 +185,11 @@ Scan scanSettings(const fs::path& settingsPath, const fs::path& outputDirectory)
   const auto isBlocked = [&](const std::string& name) {
     std::error_code error;
     const fs::path output = outputDirectory / name;
-    if (fs::is_directory(output, error)) {
+    // A link at the name is replaced, never followed.
+    const fs::file_status status = fs::symlink_status(output, error);
+    if (fs::is_directory(status)) {
       blocked.why = "a directory of that name is in the way";
-    } else if (fs::equivalent(output, settingsPath, error)) {
+    } else if (fs::is_regular_file(status) && fs::equivalent(output, settingsPath, error)) {
       blocked.why = "it is the settings file itself";
     } else {
       return false;

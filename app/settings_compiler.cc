@@ -47,28 +47,36 @@ ExitStatus SettingsCompiler::run() {
   try {
     start();
     readLines();
+  } catch (const textops::RunFailure& failure) {
+    // Stop where the failure happened; what was written so far is published.
+    noteFailure(failure);
+    publishFailedRun(failure.status);
+    return failure.status;
+  }
+  try {
     finish();
   } catch (const textops::RunFailure& failure) {
-    // Stop where the failure happened; what was written so far stays.
-    failure_ = failure;
-    failureLine_ = lineNumber_;
-    failureText_.assign(line_);
+    // Closing or publishing failed: what was not yet moved stays as it was.
+    noteFailure(failure);
     closeAllQuietly();
+    publisher_.abandon();
     return failure.status;
   }
   return ExitStatus::kSuccess;
 }
 
 void SettingsCompiler::start() {
-  // Open the settings file first: when it cannot be read, nothing is created.
+  // Open the settings file and read its first block: when it cannot be read,
+  // nothing is created.
   settingsFile_.open(settingsPath_);
-  // An output named like the settings file (fab-set fab9021.inc, say) would
-  // destroy it: refuse that output instead.
-  moduleFile_.guard(settingsPath_);
-  includeFile_.guard(settingsPath_);
-  // Create the include file in the output directory, whatever directory the
-  // settings path names, and write its banner.
-  include_.begin(outputDirectory_ / std::string(kIncludeFileName));
+  // Wait for any other run in the output directory, clear what a killed one
+  // left, and make sure files can be created there. The settings file's
+  // identity keeps any output from replacing it (fab-set fab9021.inc, say).
+  publisher_.begin(outputDirectory_, settingsFile_.identity());
+  // The include file goes to the output directory, whatever directory the
+  // settings path names; its banner first.
+  includePath_ = outputDirectory_ / std::string(kIncludeFileName);
+  include_.begin(includePath_);
 }
 
 void SettingsCompiler::readLines() {
@@ -90,11 +98,37 @@ void SettingsCompiler::readLines() {
 }
 
 void SettingsCompiler::finish() {
-  // Close the last module's file, then complete the include file.
+  // Close the last module's file, complete the include file, then replace
+  // the outputs that change.
   moduleFile_.close();
+  const std::uint64_t unfinishedLength = includeFile_.size();
   include_.finish(modules_.moduleListText);
   includeFile_.close();
   settingsFile_.close();
+  publisher_.publish(includePath_, true, unfinishedLength);
+}
+
+void SettingsCompiler::publishFailedRun(ExitStatus status) noexcept {
+  settingsFile_.close();
+  // A file that could not be written whole is never published, nor anything
+  // beside it: the outputs stay as they were.
+  if (status != ExitStatus::kWriteFailed) {
+    try {
+      moduleFile_.close();
+      includeFile_.close();
+      publisher_.publish(includePath_, false, 0);
+    } catch (const textops::RunFailure&) {
+      // The first failure decides the status.
+    }
+  }
+  closeAllQuietly();
+  publisher_.abandon();
+}
+
+void SettingsCompiler::noteFailure(const textops::RunFailure& failure) {
+  failure_ = failure;
+  failureLine_ = lineNumber_;
+  failureText_.assign(line_);
 }
 
 void SettingsCompiler::closeAllQuietly() noexcept {

@@ -11,6 +11,7 @@
 #include "compiler/include_file_writer.h"
 #include "compiler/line_reader.h"
 #include "compiler/module_section_tracker.h"
+#include "compiler/output_publisher.h"
 #include "textops/run_failure.h"
 
 namespace fabset::app {
@@ -34,8 +35,10 @@ class SettingsCompiler {
                             std::filesystem::path outputDirectory = {});
 
   // Compiles the settings file. Returns kSuccess, or the status of the
-  // failure that ended the run; every file is closed either way, keeping what
-  // was written to it. Never throws RunFailure.
+  // failure that ended the run. The outputs are replaced when the run ends:
+  // after a failure of the settings or of an output's creation, by what was
+  // written up to it (the include file without its closing section); after a
+  // failed write, not at all. Never throws RunFailure.
   textops::ExitStatus run();
 
   // After run() returned a failure: what failed, the 1-based number of the
@@ -49,13 +52,17 @@ class SettingsCompiler {
   void start();
   void readLines();
   void finish();
+  void publishFailedRun(textops::ExitStatus status) noexcept;
+  void noteFailure(const textops::RunFailure& failure);
   void closeAllQuietly() noexcept;
 
   std::filesystem::path settingsPath_;
   std::filesystem::path outputDirectory_;
-  compiler::LineReader settingsFile_;  // slot 1
-  compiler::FileSlot moduleFile_;      // slot 2: the current module's CFG file
-  compiler::FileSlot includeFile_;     // slot 3: fab9021.inc
+  std::filesystem::path includePath_;
+  compiler::OutputPublisher publisher_;  // outlives the slots that write to it
+  compiler::LineReader settingsFile_;    // slot 1
+  compiler::FileSlot moduleFile_{publisher_};   // slot 2: the current module's CFG file
+  compiler::FileSlot includeFile_{publisher_};  // slot 3: fab9021.inc
   compiler::IncludeFileWriter include_{includeFile_};
   compiler::ModuleSectionTracker modules_;
   std::string normalised_;

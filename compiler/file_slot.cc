@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "textops/run_failure.h"
 
@@ -20,21 +21,26 @@ FileSlot::~FileSlot() { closeQuietly(); }
 
 void FileSlot::open(const std::filesystem::path& path) {
   close();
-  std::error_code unrelated;
-  if (!guarded_.empty() && std::filesystem::equivalent(path, guarded_, unrelated)) {
+  path_ = path;
+  oldFile_ = os::openExisting(path, old_);
+  // A directory cannot be replaced by a file, and the settings file must
+  // never be replaced by an output (fab-set fab9021.inc would destroy it).
+  if (old_.kind == os::ExistingFile::Kind::kDirectory ||
+      (oldFile_ != os::kNoHandle && publisher_.isSettingsFile(old_.identity))) {
+    release();
     fail(ExitStatus::kCannotCreate);
   }
-  file_ = os::openForWriting(path, target_);
-  if (file_ == os::kNoHandle) fail(ExitStatus::kCannotCreate);
-  unchanged_ = target_.regular;
+  // Only a regular file is compared; a link, FIFO or device is replaced.
+  unchanged_ = oldFile_ != os::kNoHandle;
   offset_ = 0;
   buffer_.resize(kBufferSize);
   buffered_ = 0;
-  oldBytes_.reserve(kBufferSize);  // release() must not allocate
+  oldBytes_.reserve(kBufferSize);
+  open_ = true;
 }
 
 void FileSlot::write(std::string_view bytes) {
-  if (!isOpen()) fail(ExitStatus::kBadSettings);
+  if (!open_) fail(ExitStatus::kBadSettings);
   if (bytes.size() > kBufferSize - buffered_) {
     if (!flushBuffer()) fail(ExitStatus::kWriteFailed);
     if (bytes.size() >= kBufferSize) {
@@ -61,24 +67,38 @@ bool FileSlot::putBytes(const char* data, std::size_t size) {
       offset_ += size;
       return true;
     }
-    // The first differing byte: from here on the file is written.
+    // The first difference: the version is written from here on.
     unchanged_ = false;
-    offset_ += static_cast<std::size_t>(same);
-    data += same;
-    size -= static_cast<std::size_t>(same);
-    if (!os::seekTo(file_, offset_)) return false;
   }
-  if (!os::writeAll(file_, data, size)) return false;
+  if (temporaryFile_ == os::kNoHandle && !startTemporary()) return false;
+  if (!os::writeAll(temporaryFile_, data, size)) return false;
   offset_ += size;
+  return true;
+}
+
+// Creates the version's temporary file, holding the `offset_` bytes compared
+// so far, which equal the old file's first bytes.
+bool FileSlot::startTemporary() {
+  temporaryFile_ = publisher_.createTemporary(temporary_, temporaryLength_, path_);
+  if (offset_ == 0) return true;
+  if (!os::seekTo(oldFile_, 0)) return false;
+  for (std::uint64_t copied = 0; copied < offset_;) {
+    oldBytes_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(offset_ - copied, kBufferSize)));
+    const std::ptrdiff_t got = os::readSome(oldFile_, oldBytes_.data(), oldBytes_.size());
+    if (got <= 0 || !os::writeAll(temporaryFile_, oldBytes_.data(), static_cast<std::size_t>(got))) {
+      return false;
+    }
+    copied += static_cast<std::uint64_t>(got);
+  }
   return true;
 }
 
 std::ptrdiff_t FileSlot::matchingPrefix(const char* data, std::size_t size) {
   std::size_t same = 0;
-  while (same < size && offset_ + same < target_.size) {
+  while (same < size && offset_ + same < old_.size) {
     const std::size_t want = std::min(size - same, kBufferSize);
     oldBytes_.resize(want);
-    const std::ptrdiff_t got = os::readSome(file_, oldBytes_.data(), want);
+    const std::ptrdiff_t got = os::readSome(oldFile_, oldBytes_.data(), want);
     if (got < 0) return -1;
     if (got == 0) break;
     const auto count = static_cast<std::size_t>(got);
@@ -90,22 +110,40 @@ std::ptrdiff_t FileSlot::matchingPrefix(const char* data, std::size_t size) {
   return static_cast<std::ptrdiff_t>(same);
 }
 
-bool FileSlot::release() noexcept {
-  if (!isOpen()) return true;
-  bool ok = flushBuffer();
-  // Cut what an earlier, longer file left behind this run's bytes.
-  if (ok && target_.regular && target_.size > offset_) ok = os::truncateTo(file_, offset_);
-  if (!os::close(file_)) ok = false;
-  file_ = os::kNoHandle;
-  return ok;
-}
-
 void FileSlot::close() {
-  if (!release()) fail(ExitStatus::kWriteFailed);
+  if (!open_) return;
+  bool ok = false;
+  try {
+    ok = flushBuffer();
+    // A version shorter than the old file, or a new empty one, still needs
+    // its file.
+    if (ok && unchanged_ && offset_ != old_.size) unchanged_ = false;
+    if (ok && !unchanged_ && temporaryFile_ == os::kNoHandle) ok = startTemporary();
+  } catch (...) {
+    release();
+    throw;
+  }
+  if (ok && temporaryFile_ != os::kNoHandle) {
+    // A reused file may hold more than this version.
+    if (temporaryLength_ > offset_) ok = os::truncateTo(temporaryFile_, offset_);
+    ok = os::close(std::exchange(temporaryFile_, os::kNoHandle)) && ok;
+  }
+  if (ok) {
+    publisher_.stage(path_, std::move(temporary_), offset_,
+                     old_.kind != os::ExistingFile::Kind::kAbsent);
+  }
+  release();
+  if (!ok) fail(ExitStatus::kWriteFailed);
 }
 
-// The run has already failed when this is used; its first failure decides
-// the status.
 void FileSlot::closeQuietly() noexcept { release(); }
+
+void FileSlot::release() noexcept {
+  if (oldFile_ != os::kNoHandle) os::close(std::exchange(oldFile_, os::kNoHandle));
+  if (temporaryFile_ != os::kNoHandle) os::close(std::exchange(temporaryFile_, os::kNoHandle));
+  temporary_.clear();
+  buffered_ = 0;
+  open_ = false;
+}
 
 }  // namespace fabset::compiler

@@ -1,72 +1,78 @@
 // Output file slots: the current module's configuration file and the include
-// file. Each slot owns at most one open file and closes it when it goes away.
-//
-// A regular file is not rewritten while the bytes written equal the bytes it
-// already holds: a run that would leave a file exactly as it was leaves it
-// untouched, modification time included, so the project's build sees no
-// change. Other files (devices, say) are simply written.
+// file. A slot writes one version of an output at a time, never at the
+// output's own name: while the bytes written equal the file already there,
+// nothing is written at all; from the first difference on they go to a
+// temporary file, which the publisher moves over the output when the run
+// ends. An output whose bytes stay the same is left untouched, modification
+// time included, so the project's build sees no change.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "compiler/os_file.h"
+#include "compiler/output_publisher.h"
 
 namespace fabset::compiler {
 
 class FileSlot {
  public:
-  FileSlot() = default;
+  // Versions go to `publisher`, which must outlive the slot.
+  explicit FileSlot(OutputPublisher& publisher) : publisher_(publisher) {}
   FileSlot(const FileSlot&) = delete;
   FileSlot& operator=(const FileSlot&) = delete;
-  // Closes an open file, keeping what was written; errors are dropped here,
-  // since a run that gets this far without close() has already failed.
+  // Closes as closeQuietly() does.
   ~FileSlot();
 
   // Returns whether the slot holds an open file.
-  bool isOpen() const { return file_ != os::kNoHandle; }
+  bool isOpen() const { return open_; }
 
-  // Makes open() refuse the file at `input`, by any name: the run's own
-  // settings file must never be overwritten by an output.
-  void guard(std::filesystem::path input) { guarded_ = std::move(input); }
-
-  // Closes any open file as close() does, then opens `path` for binary
-  // writing from its first byte, creating it when missing. Throws RunFailure
-  // (cannot create), also when `path` is the guarded file.
+  // Closes any open version as close() does, then starts a new version of
+  // the output at `path`, empty. Throws RunFailure (cannot create) when a
+  // directory stands at that name, when it is the settings file, or when a
+  // temporary file is needed and cannot be made.
   void open(const std::filesystem::path& path);
 
   // Appends bytes. Throws RunFailure: bad settings when the slot is empty,
-  // write failed when the system refuses the bytes.
+  // write failed when the bytes cannot be compared or written.
   void write(std::string_view bytes);
 
-  // Writes out what is buffered and closes the file; the file then holds
-  // exactly the bytes written since open(). Does nothing when the slot is
-  // empty. The slot is empty afterwards even when it throws RunFailure (write
-  // failed).
+  // Returns how many bytes were written since open().
+  std::uint64_t size() const { return offset_ + buffered_; }
+
+  // Finishes the version and hands it to the publisher: it holds exactly the
+  // bytes written since open(). Does nothing when the slot is empty. The slot
+  // is empty afterwards even when it throws RunFailure (write failed).
   void close();
 
-  // Closes as close() does but drops any error. Never throws.
+  // Releases the open version without handing it to the publisher, which
+  // removes its temporary file. Never throws.
   void closeQuietly() noexcept;
 
  private:
-  // Each returns false when the system refused the bytes.
+  // Each returns false when the bytes cannot be compared or written.
   bool flushBuffer();
   bool putBytes(const char* data, std::size_t size);
-  // Returns how many leading bytes of `data` the file already holds at the
+  bool startTemporary();
+  // Returns how many leading bytes of `data` the old file holds at the
   // current position, or -1 on a read error.
   std::ptrdiff_t matchingPrefix(const char* data, std::size_t size);
-  bool release() noexcept;
+  void release() noexcept;
 
-  std::filesystem::path guarded_;
-  os::Handle file_ = os::kNoHandle;
-  os::WriteTarget target_;
-  bool unchanged_ = false;    // every byte so far equals the file's own
-  std::uint64_t offset_ = 0;  // bytes handed to the file since open()
-  std::vector<char> buffer_;  // the bytes not yet handed to the file
+  OutputPublisher& publisher_;
+  bool open_ = false;
+  std::filesystem::path path_;
+  os::ExistingFile old_;                  // what stood at the name
+  os::Handle oldFile_ = os::kNoHandle;    // it, open for comparing
+  std::filesystem::path temporary_;       // the new bytes, once they differ
+  os::Handle temporaryFile_ = os::kNoHandle;
+  std::uint64_t temporaryLength_ = 0;  // bytes it held when reused
+  bool unchanged_ = false;    // every byte so far equals the old file's
+  std::uint64_t offset_ = 0;  // bytes compared or written since open()
+  std::vector<char> buffer_;  // the bytes not yet compared or written
   std::size_t buffered_ = 0;  // how many of them are in use
   std::string oldBytes_;      // read back for the comparison
 };

@@ -26,11 +26,12 @@ const char* findLineEnd(const char* begin, const char* end) {
 
 void LineReader::open(const std::filesystem::path& path) {
   close();
-  file_ = os::openForReading(path);
+  file_ = os::openForReading(path, identity_);
   if (file_ == os::kNoHandle) fail(ExitStatus::kSettingsUnreadable);
   buffer_.resize(kChunkSize);
   position_ = length_ = 0;
   afterCr_ = false;
+  fill();
 }
 
 bool LineReader::fill() {

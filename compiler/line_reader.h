@@ -19,9 +19,13 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
   ~LineReader() { close(); }
 
-  // Opens `path` for reading. Throws RunFailure (settings unreadable) when it
+  // Opens `path` and reads its first block, so that a file that opens but
+  // cannot be read fails here. Throws RunFailure (settings unreadable) when it
   // does not exist, cannot be read or is a directory.
   void open(const std::filesystem::path& path);
+
+  // Returns which file open() opened (unknown for a pipe, say).
+  const os::FileIdentity& identity() const { return identity_; }
 
   // Returns whether no line is left. Throws RunFailure (settings unreadable)
   // when reading fails.
@@ -40,6 +44,7 @@ class LineReader {
   bool fill();
 
   os::Handle file_ = os::kNoHandle;
+  os::FileIdentity identity_;
   std::vector<char> buffer_;
   std::size_t position_ = 0;
   std::size_t length_ = 0;

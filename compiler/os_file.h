@@ -1,10 +1,17 @@
 // The few file operations the tool needs from the operating system. One
 // implementation per platform: os_file_posix.cc and os_file_windows.cc.
+//
+// Every operation that reaches the system passes through a test seam
+// (os_fault.cc): a test can make the Nth call fail as the system would, or end
+// the process there as a kill would, and can record which file each call
+// touched.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace fabset::compiler::os {
 
@@ -12,19 +19,48 @@ namespace fabset::compiler::os {
 using Handle = std::intptr_t;
 inline constexpr Handle kNoHandle = -1;
 
-// Opens an existing file for reading. Returns kNoHandle when it cannot be
-// opened or is a directory. Pipes and devices are accepted.
-Handle openForReading(const std::filesystem::path& path);
-
-// What openForWriting found.
-struct WriteTarget {
-  bool regular = false;    // a regular file: its old bytes can be read back, its length cut
-  std::uint64_t size = 0;  // its length when opened, for a regular file
+// Which file a handle refers to, whatever name it was opened by: two hard
+// links give the same identity.
+struct FileIdentity {
+  bool known = false;
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
 };
 
-// Opens a file for reading and writing at its first byte, creating it when
-// missing, without emptying it. Returns kNoHandle when it cannot be opened.
-Handle openForWriting(const std::filesystem::path& path, WriteTarget& target);
+// Returns whether both identities are known and name the same file.
+inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.device == b.device && a.file == b.file;
+}
+
+// Opens an existing file for reading and tells its identity. Returns
+// kNoHandle when it cannot be opened or is a directory. Pipes and devices
+// are accepted.
+Handle openForReading(const std::filesystem::path& path, FileIdentity& identity);
+
+// What stands at an output's name before the run replaces it.
+struct ExistingFile {
+  enum class Kind { kAbsent, kRegular, kDirectory, kOther };
+  Kind kind = Kind::kAbsent;
+  std::uint64_t size = 0;  // for a regular file
+  FileIdentity identity;   // for a regular file
+};
+
+// Opens the file at `path` for reading its bytes, without following a
+// symbolic link and without waiting on a FIFO or device. Returns a handle
+// only for a regular file; `found` tells what stands there (kOther: a link,
+// a FIFO, a device, or a file that cannot be opened). Never kNoHandle for a
+// regular file that can be read.
+Handle openExisting(const std::filesystem::path& path, ExistingFile& found);
+
+// Creates the file `path`, which must not exist yet, for writing. Returns
+// kNoHandle when it exists or cannot be created.
+Handle createNew(const std::filesystem::path& path);
+
+// Opens the existing file `path`, one of the tool's own temporary files, for
+// writing from its first byte, keeping its bytes until they are overwritten
+// or cut (emptying it first can make some file systems flush it on close).
+// Returns kNoHandle when it cannot.
+Handle openForRewriting(const std::filesystem::path& path);
 
 // Reads up to `size` bytes at the current position. Returns the count, 0 at
 // the end, -1 on an error.
@@ -33,13 +69,93 @@ std::ptrdiff_t readSome(Handle file, char* buffer, std::size_t size);
 // Writes all `size` bytes at the current position. Returns false on an error.
 bool writeAll(Handle file, const char* data, std::size_t size);
 
-// Moves the current position to `offset` from the start. Returns false on an error.
+// Moves the current position to `offset` from the start. Returns false on an
+// error.
 bool seekTo(Handle file, std::uint64_t offset);
 
-// Cuts a regular file to `length` bytes. Returns false on an error.
+// Cuts the file to `length` bytes. Returns false on an error.
 bool truncateTo(Handle file, std::uint64_t length);
 
-// Closes the file. Returns false when the system reports an error.
+// Closes the file. Returns false when the system reports an error (for a
+// written file: its bytes may not all have reached the disk).
 bool close(Handle file);
+
+// Moves the file `from` over the name `to` in one step, replacing whatever
+// `to` names (a link itself, never what it points at). Both lie in one
+// directory. Returns false when the system refuses.
+bool replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes the file `path`. Returns false when the system refuses.
+bool remove(const std::filesystem::path& path);
+
+// Returns the names of the entries of `directory` that start with `prefix`
+// and end with `suffix`; none when it cannot be read.
+std::vector<std::filesystem::path> listMatching(const std::filesystem::path& directory,
+                                                const std::string& prefix,
+                                                const std::string& suffix);
+
+// Takes the lock of `directory` that one run at a time holds, waiting while
+// another process holds it. The system releases it when the process ends,
+// however it ends. Returns kNoHandle when the system offers no such lock there.
+Handle lockDirectory(const std::filesystem::path& directory);
+
+// Releases a lock taken by lockDirectory. Never fails.
+void unlockDirectory(Handle lock);
+
+// Returns this process's number, for naming temporary files.
+std::uint64_t processId();
+
+// --- Test seam ----------------------------------------------------------
+
+enum class Call { kOpen, kRead, kWrite, kRename, kRemove, kLock, kClose };
+
+enum class InjectedFault {
+  kFail,  // the call fails as the system would (with EIO, say)
+  kKill,  // the process ends at once, as on SIGKILL: nothing is cleaned up
+};
+
+// One call that reached the system, and the name of the file it touched
+// (the handle's file for reads, writes and closes).
+struct CallRecord {
+  Call call;
+  std::string file;
+};
+
+// Makes call number `callNumber` (counted from 1 from now on) meet `fault`;
+// 0 injects nothing. Also restarts the count.
+void injectFault(std::uint64_t callNumber, InjectedFault fault);
+
+// Appends every call from now on to `log`; nullptr stops recording.
+void recordCalls(std::vector<CallRecord>* log);
+
+// Returns how many calls were counted since injectFault.
+std::uint64_t callCount();
+
+namespace seam {
+
+// Set while a test counts or records calls; the calls then go through
+// passCall, otherwise they cost one test of this flag.
+inline bool active = false;
+
+// Counts one call touching `file`; returns true when it must fail. Ends the
+// process when it must be killed.
+bool passCall(Call call, const std::filesystem::path& file);
+bool passCall(Call call, Handle file);
+
+// Remembers which file a handle was opened on, for the record of its calls.
+void noteOpened(Handle file, const std::filesystem::path& path);
+
+// Ends the process as SIGKILL would; one per platform.
+[[noreturn]] void killProcess();
+
+}  // namespace seam
+
+// Returns true when the call must fail; cheap when no test is watching.
+inline bool injected(Call call, const std::filesystem::path& file) {
+  return seam::active && seam::passCall(call, file);
+}
+inline bool injected(Call call, Handle file) {
+  return seam::active && seam::passCall(call, file);
+}
 
 }  // namespace fabset::compiler::os

@@ -1,8 +1,12 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "compiler/os_file.h"
 
@@ -12,13 +16,24 @@ namespace {
 
 int fd(Handle file) { return static_cast<int>(file); }
 
-}  // namespace
+FileIdentity identityOf(const struct stat& info) {
+  return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
 
-Handle openForReading(const std::filesystem::path& path) {
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
   int file;
   do {
-    file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    file = ::open(path, flags, mode);
   } while (file < 0 && errno == EINTR);
+  return file;
+}
+
+}  // namespace
+
+Handle openForReading(const std::filesystem::path& path, FileIdentity& identity) {
+  identity = FileIdentity{};
+  if (injected(Call::kOpen, path)) return kNoHandle;
+  const int file = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (file < 0) return kNoHandle;
   // Opening a directory for reading succeeds here; reading it would not.
   struct stat info {};
@@ -26,29 +41,59 @@ Handle openForReading(const std::filesystem::path& path) {
     ::close(file);
     return kNoHandle;
   }
+  identity = identityOf(info);
+  seam::noteOpened(file, path);
   return file;
 }
 
-Handle openForWriting(const std::filesystem::path& path, WriteTarget& target) {
-  target = WriteTarget{};
-  int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (file < 0 && errno == EACCES) {
-    // Write-only permission: the old bytes cannot be read, so replace them.
-    file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return file < 0 ? kNoHandle : file;
+Handle openExisting(const std::filesystem::path& path, ExistingFile& found) {
+  found = ExistingFile{};
+  if (injected(Call::kOpen, path)) {
+    found.kind = ExistingFile::Kind::kOther;
+    return kNoHandle;
   }
-  if (file < 0) return kNoHandle;
+  // O_NOFOLLOW: a link is replaced, never read or written through.
+  // O_NONBLOCK: a FIFO at the name must not hold the run.
+  const int file =
+      openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file < 0) {
+    if (errno != ENOENT) found.kind = ExistingFile::Kind::kOther;
+    return kNoHandle;
+  }
   struct stat info {};
-  if (::fstat(file, &info) != 0) {
+  const bool known = ::fstat(file, &info) == 0;
+  if (!known || !S_ISREG(info.st_mode)) {
+    found.kind = known && S_ISDIR(info.st_mode) ? ExistingFile::Kind::kDirectory
+                                                : ExistingFile::Kind::kOther;
     ::close(file);
     return kNoHandle;
   }
-  target.regular = S_ISREG(info.st_mode);
-  if (target.regular) target.size = static_cast<std::uint64_t>(info.st_size);
+  found.kind = ExistingFile::Kind::kRegular;
+  found.size = static_cast<std::uint64_t>(info.st_size);
+  found.identity = identityOf(info);
+  seam::noteOpened(file, path);
+  return file;
+}
+
+Handle createNew(const std::filesystem::path& path) {
+  if (injected(Call::kOpen, path)) return kNoHandle;
+  const int file =
+      openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (file < 0) return kNoHandle;
+  seam::noteOpened(file, path);
+  return file;
+}
+
+Handle openForRewriting(const std::filesystem::path& path) {
+  if (injected(Call::kOpen, path)) return kNoHandle;
+  const int file = openRetrying(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (file < 0) return kNoHandle;
+  seam::noteOpened(file, path);
   return file;
 }
 
 std::ptrdiff_t readSome(Handle file, char* buffer, std::size_t size) {
+  if (injected(Call::kRead, file)) return -1;
   ssize_t got;
   do {
     got = ::read(fd(file), buffer, size);
@@ -57,6 +102,7 @@ std::ptrdiff_t readSome(Handle file, char* buffer, std::size_t size) {
 }
 
 bool writeAll(Handle file, const char* data, std::size_t size) {
+  if (injected(Call::kWrite, file)) return false;
   while (size > 0) {
     const ssize_t put = ::write(fd(file), data, size);
     if (put < 0 && errno == EINTR) continue;
@@ -72,9 +118,80 @@ bool seekTo(Handle file, std::uint64_t offset) {
 }
 
 bool truncateTo(Handle file, std::uint64_t length) {
+  if (injected(Call::kWrite, file)) return false;
   return ::ftruncate(fd(file), static_cast<off_t>(length)) == 0;
 }
 
-bool close(Handle file) { return ::close(fd(file)) == 0; }
+bool close(Handle file) {
+  const bool fails = injected(Call::kClose, file);
+  // The descriptor is released even when close reports an error; it must not
+  // be closed again.
+  return ::close(fd(file)) == 0 && !fails;
+}
+
+bool replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (injected(Call::kRename, to)) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool remove(const std::filesystem::path& path) {
+  if (injected(Call::kRemove, path)) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
+std::vector<std::filesystem::path> listMatching(const std::filesystem::path& directory,
+                                                const std::string& prefix,
+                                                const std::string& suffix) {
+  std::vector<std::filesystem::path> names;
+  if (injected(Call::kOpen, directory)) return names;
+  DIR* listing = ::opendir(directory.c_str());
+  if (listing == nullptr) return names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::size_t length = std::strlen(entry->d_name);
+    if (length >= prefix.size() + suffix.size() &&
+        std::memcmp(entry->d_name, prefix.data(), prefix.size()) == 0 &&
+        std::memcmp(entry->d_name + length - suffix.size(), suffix.data(), suffix.size()) == 0) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(listing);
+  return names;
+}
+
+Handle lockDirectory(const std::filesystem::path& directory) {
+  if (injected(Call::kOpen, directory)) return kNoHandle;
+  const int file = openRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (file < 0) return kNoHandle;
+  seam::noteOpened(file, directory);
+  if (injected(Call::kLock, file)) {
+    ::close(file);
+    return kNoHandle;
+  }
+  int locked;
+  do {
+    locked = ::flock(file, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    // No such lock on this file system (some network file systems).
+    ::close(file);
+    return kNoHandle;
+  }
+  return file;
+}
+
+void unlockDirectory(Handle lock) {
+  if (lock != kNoHandle) ::close(fd(lock));
+}
+
+std::uint64_t processId() { return static_cast<std::uint64_t>(::getpid()); }
+
+namespace seam {
+
+void killProcess() {
+  ::raise(SIGKILL);
+  ::_exit(137);
+}
+
+}  // namespace seam
 
 }  // namespace fabset::compiler::os

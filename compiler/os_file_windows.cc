@@ -4,6 +4,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cwchar>
+
 #include "compiler/os_file.h"
 
 namespace fabset::compiler::os {
@@ -19,33 +21,85 @@ Handle wrap(HANDLE file) {
 // One call moves at most this much, well inside a DWORD.
 constexpr std::size_t kMaxTransfer = 1u << 30;
 
-}  // namespace
-
-Handle openForReading(const std::filesystem::path& path) {
-  // A directory does not open without FILE_FLAG_BACKUP_SEMANTICS.
-  return wrap(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+bool identify(HANDLE file, BY_HANDLE_FILE_INFORMATION& info, FileIdentity& identity) {
+  if (!::GetFileInformationByHandle(file, &info)) return false;
+  identity.known = true;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
 }
 
-Handle openForWriting(const std::filesystem::path& path, WriteTarget& target) {
-  target = WriteTarget{};
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
-    // Write-only access: the old bytes cannot be read, so replace them.
-    return wrap(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  }
+}  // namespace
+
+Handle openForReading(const std::filesystem::path& path, FileIdentity& identity) {
+  identity = FileIdentity{};
+  if (injected(Call::kOpen, path)) return kNoHandle;
+  // A directory does not open without FILE_FLAG_BACKUP_SEMANTICS.
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return kNoHandle;
-  LARGE_INTEGER size{};
-  if (::GetFileType(file) == FILE_TYPE_DISK && ::GetFileSizeEx(file, &size)) {
-    target.regular = true;
-    target.size = static_cast<std::uint64_t>(size.QuadPart);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(file) == FILE_TYPE_DISK) identify(file, info, identity);
+  seam::noteOpened(wrap(file), path);
+  return wrap(file);
+}
+
+Handle openExisting(const std::filesystem::path& path, ExistingFile& found) {
+  found = ExistingFile{};
+  if (injected(Call::kOpen, path)) {
+    found.kind = ExistingFile::Kind::kOther;
+    return kNoHandle;
   }
+  // FILE_FLAG_OPEN_REPARSE_POINT: a symbolic link is opened itself, never
+  // what it points at. FILE_FLAG_BACKUP_SEMANTICS: a directory opens too, so
+  // that it can be told apart.
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      found.kind = ExistingFile::Kind::kOther;
+    }
+    return kNoHandle;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  FileIdentity identity;
+  if (::GetFileType(file) != FILE_TYPE_DISK || !identify(file, info, identity) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    found.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0
+                     ? ExistingFile::Kind::kDirectory
+                     : ExistingFile::Kind::kOther;
+    ::CloseHandle(file);
+    return kNoHandle;
+  }
+  found.kind = ExistingFile::Kind::kRegular;
+  found.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  found.identity = identity;
+  seam::noteOpened(wrap(file), path);
+  return wrap(file);
+}
+
+Handle createNew(const std::filesystem::path& path) {
+  if (injected(Call::kOpen, path)) return kNoHandle;
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  seam::noteOpened(wrap(file), path);
+  return wrap(file);
+}
+
+Handle openForRewriting(const std::filesystem::path& path) {
+  if (injected(Call::kOpen, path)) return kNoHandle;
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  seam::noteOpened(wrap(file), path);
   return wrap(file);
 }
 
 std::ptrdiff_t readSome(Handle file, char* buffer, std::size_t size) {
+  if (injected(Call::kRead, file)) return -1;
   DWORD got = 0;
   const DWORD want = static_cast<DWORD>(size < kMaxTransfer ? size : kMaxTransfer);
   if (!::ReadFile(native(file), buffer, want, &got, nullptr)) {
@@ -56,6 +110,7 @@ std::ptrdiff_t readSome(Handle file, char* buffer, std::size_t size) {
 }
 
 bool writeAll(Handle file, const char* data, std::size_t size) {
+  if (injected(Call::kWrite, file)) return false;
   while (size > 0) {
     DWORD put = 0;
     const DWORD want = static_cast<DWORD>(size < kMaxTransfer ? size : kMaxTransfer);
@@ -73,9 +128,99 @@ bool seekTo(Handle file, std::uint64_t offset) {
 }
 
 bool truncateTo(Handle file, std::uint64_t length) {
+  if (injected(Call::kWrite, file)) return false;
   return seekTo(file, length) && ::SetEndOfFile(native(file)) != 0;
 }
 
-bool close(Handle file) { return ::CloseHandle(native(file)) != 0; }
+bool close(Handle file) {
+  const bool fails = injected(Call::kClose, file);
+  return ::CloseHandle(native(file)) != 0 && !fails;
+}
+
+bool replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (injected(Call::kRename, to)) return false;
+  return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool remove(const std::filesystem::path& path) {
+  if (injected(Call::kRemove, path)) return false;
+  return ::DeleteFileW(path.c_str()) != 0;
+}
+
+std::vector<std::filesystem::path> listMatching(const std::filesystem::path& directory,
+                                                const std::string& prefix,
+                                                const std::string& suffix) {
+  std::vector<std::filesystem::path> names;
+  if (injected(Call::kOpen, directory)) return names;
+  const std::wstring widePrefix(prefix.begin(), prefix.end());
+  const std::wstring wideSuffix(suffix.begin(), suffix.end());
+  const std::filesystem::path pattern =
+      (directory.empty() ? std::filesystem::path(L".") : directory) /
+      (widePrefix + L"*" + wideSuffix);
+  WIN32_FIND_DATAW entry{};
+  HANDLE listing = ::FindFirstFileW(pattern.c_str(), &entry);
+  if (listing == INVALID_HANDLE_VALUE) return names;
+  do {
+    // The pattern may also match a short (8.3) name: check the long one.
+    const std::wstring name = entry.cFileName;
+    if (name.size() >= widePrefix.size() + wideSuffix.size() &&
+        name.compare(0, widePrefix.size(), widePrefix) == 0 &&
+        name.compare(name.size() - wideSuffix.size(), wideSuffix.size(), wideSuffix) == 0) {
+      names.emplace_back(name);
+    }
+  } while (::FindNextFileW(listing, &entry));
+  ::FindClose(listing);
+  return names;
+}
+
+Handle lockDirectory(const std::filesystem::path& directory) {
+  // A named mutex per directory, named by the directory's identity: the
+  // system hands it to the next waiter when its holder ends, however it ends,
+  // and it leaves no file behind.
+  if (injected(Call::kOpen, directory)) return kNoHandle;
+  HANDLE folder = ::CreateFileW(directory.empty() ? L"." : directory.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return kNoHandle;
+  BY_HANDLE_FILE_INFORMATION info{};
+  FileIdentity identity;
+  const bool known = identify(folder, info, identity);
+  ::CloseHandle(folder);
+  if (!known) return kNoHandle;
+  wchar_t name[64];
+  std::swprintf(name, 64, L"Local\\fab-set-%08llx-%016llx",
+                static_cast<unsigned long long>(identity.device),
+                static_cast<unsigned long long>(identity.file));
+  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name);
+  if (mutex == nullptr) return kNoHandle;
+  if (injected(Call::kLock, directory)) {
+    ::CloseHandle(mutex);
+    return kNoHandle;
+  }
+  const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+  // WAIT_ABANDONED: the holder ended without releasing it; the lock is ours.
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    ::CloseHandle(mutex);
+    return kNoHandle;
+  }
+  return wrap(mutex);
+}
+
+void unlockDirectory(Handle lock) {
+  if (lock == kNoHandle) return;
+  ::ReleaseMutex(native(lock));
+  ::CloseHandle(native(lock));
+}
+
+std::uint64_t processId() { return ::GetCurrentProcessId(); }
+
+namespace seam {
+
+void killProcess() {
+  ::TerminateProcess(::GetCurrentProcess(), 137);
+  ::ExitProcess(137);
+}
+
+}  // namespace seam
 
 }  // namespace fabset::compiler::os

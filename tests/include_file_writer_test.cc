@@ -31,12 +31,15 @@ std::vector<std::string> crlfLines(const std::string& text) {
 std::vector<std::string> writeIncludeFile(const std::vector<std::string>& modules, bool finish) {
   TempDir dir;
   {
-    FileSlot slot;
+    OutputPublisher publisher;
+    publisher.begin(dir.path(), {});
+    FileSlot slot(publisher);
     IncludeFileWriter writer(slot);
     writer.begin(dir / "fab9021.inc");
     for (const std::string& module : modules) writer.addModuleInclude(module);
     if (finish) writer.finish("/s.fab.mod.arr [ 0x0");
     slot.close();
+    publisher.publish(dir / "fab9021.inc", finish, 0);
   }
   return crlfLines(readFile(dir / "fab9021.inc"));
 }

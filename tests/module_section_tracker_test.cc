@@ -17,7 +17,17 @@ using fabset::testing::TempDir;
 // in a fresh directory.
 class HeaderRun {
  public:
-  HeaderRun() { include_.begin(dir_ / "fab9021.inc"); }
+  HeaderRun() {
+    publisher_.begin(dir_.path(), {});
+    include_.begin(dir_ / "fab9021.inc");
+  }
+
+  // Ends the run as a failed run ends: what was written is published.
+  void publish() {
+    moduleSlot_.close();
+    includeSlot_.close();
+    publisher_.publish(dir_ / "fab9021.inc", false, 0);
+  }
 
   void header(std::string_view line) {
     tracker_.handleHeader(line, moduleSlot_, include_, dir_.path());
@@ -25,7 +35,7 @@ class HeaderRun {
 
   // The names on the module include lines written so far, after the base one.
   std::vector<std::string> includedNames() {
-    includeSlot_.close();
+    publish();
     std::vector<std::string> names;
     const std::string text = readFile(dir_ / "fab9021.inc");
     const std::string start = "\t %% include ";
@@ -39,12 +49,13 @@ class HeaderRun {
     return names;
   }
 
-  ModuleSectionTracker tracker_;
-  FileSlot moduleSlot_;
   TempDir dir_;
+  OutputPublisher publisher_;
+  ModuleSectionTracker tracker_;
+  FileSlot moduleSlot_{publisher_};
 
  private:
-  FileSlot includeSlot_;
+  FileSlot includeSlot_{publisher_};
   IncludeFileWriter include_{includeSlot_};
 };
 
@@ -85,8 +96,8 @@ TEST(ModuleSectionTracker, HeadersAndTheirEffects) {
     SCOPED_TRACE(std::string(c.lines.front()));
     EXPECT_EQ(run.tracker_.moduleListText, "/s.fab.mod.arr [ 0x0" + std::string(c.listText));
     EXPECT_EQ(run.tracker_.currentModuleNumber, c.current);
-    EXPECT_EQ(run.includedNames(), c.includes);
     EXPECT_EQ(run.moduleSlot_.isOpen(), c.current >= 0);
+    EXPECT_EQ(run.includedNames(), c.includes);
   }
 }
 
@@ -94,7 +105,7 @@ TEST(ModuleSectionTracker, ConfigFileNamedInUpperCase) {
   HeaderRun run;
   run.header("[fab00ab]");
   run.moduleSlot_.write("abcd");
-  run.moduleSlot_.close();
+  run.publish();
   EXPECT_EQ(readFile(run.dir_ / "FAB00AB.CFG"), "abcd");
 }
 
@@ -106,7 +117,7 @@ TEST(ModuleSectionTracker, SwitchingBackRewritesFromTheFirstByte) {
   run.moduleSlot_.write("3333");
   run.header("[FAB0001]");
   run.moduleSlot_.write("4444");
-  run.moduleSlot_.close();
+  run.publish();
   EXPECT_EQ(readFile(run.dir_ / "FAB0001.CFG"), "4444");
   EXPECT_EQ(readFile(run.dir_ / "FAB0002.CFG"), "3333");
 }
@@ -115,9 +126,9 @@ TEST(ModuleSectionTracker, ListEntryBeyond32BitsFailsAfterOpeningTheFile) {
   HeaderRun run;
   run.header("[FAB0001]");
   EXPECT_THROW(run.header("[FAB1E10]"), textops::RunFailure);
-  EXPECT_TRUE(std::filesystem::exists(run.dir_ / "FAB1E10.CFG"));
   EXPECT_EQ(run.tracker_.moduleListText, "/s.fab.mod.arr [ 0x0 0x0001");
   EXPECT_EQ(run.includedNames(), std::vector<std::string>{"fab0001"});
+  EXPECT_TRUE(std::filesystem::exists(run.dir_ / "FAB1E10.CFG"));
 }
 
 TEST(ModuleSectionTracker, UncreatableConfigFileFails) {

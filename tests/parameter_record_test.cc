@@ -155,7 +155,8 @@ TEST(ParameterRecord, MatchesTheStepByStepEncoding) {
 }
 
 TEST(ParameterRecord, WriteNeedsAnOpenModule) {
-  FileSlot empty;
+  OutputPublisher publisher;
+  FileSlot empty(publisher);
   std::string scratch;
   const ParameterRecord record = encodeParameterLine(":1:x=1", scratch);
   EXPECT_THROW(writeParameterRecord(record, empty), textops::RunFailure);

@@ -104,7 +104,9 @@ TEST_F(UnchangedOutputs, LongerStaleFileIsCut) {
 
 TEST_F(UnchangedOutputs, LongerOutputIsWrittenOnFromWhereItDiffers) {
   // Writes that span the slot's buffer, compared and then written in part.
-  compiler::FileSlot slot;
+  compiler::OutputPublisher publisher;
+  publisher.begin(dir_.path(), {});
+  compiler::FileSlot slot(publisher);
   const fs::path path = dir_.path() / "big";
   std::string bytes(300000, 'a');
   writeFile(path, bytes.substr(0, 200000) + "old tail");
@@ -113,6 +115,7 @@ TEST_F(UnchangedOutputs, LongerOutputIsWrittenOnFromWhereItDiffers) {
   slot.write(bytes.substr(0, 100));
   slot.write(bytes.substr(100));
   slot.close();
+  publisher.publish(path, true, 0);
   EXPECT_EQ(readFile(path), bytes);
 }
 

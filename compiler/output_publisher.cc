@@ -1,0 +1,195 @@
+#include "compiler/output_publisher.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "textops/run_failure.h"
+
+namespace fabset::compiler {
+
+namespace fs = std::filesystem;
+using textops::ExitStatus;
+using textops::fail;
+
+namespace {
+
+constexpr std::size_t kCopyChunk = 64 * 1024;
+constexpr int kNameAttempts = 16;
+
+}  // namespace
+
+OutputPublisher::~OutputPublisher() { abandon(); }
+
+void OutputPublisher::begin(const fs::path& directory, const os::FileIdentity& settings) {
+  directory_ = directory;
+  settings_ = settings;
+  // One run at a time: a run compares against the outputs and replaces them,
+  // and another run's replacements in between would leave a mix of the two.
+  lock_ = os::lockDirectory(directory_.empty() ? fs::path(".") : directory_);
+  // Leftovers of a killed run. Only under the lock: without it they might be
+  // the files of a run still going.
+  if (lock_ != os::kNoHandle) {
+    const std::string prefix(kTemporaryPrefix), suffix(kTemporarySuffix);
+    for (const fs::path& name : os::listMatching(directory_, prefix, suffix)) {
+      os::remove(directory_ / name);
+    }
+  }
+  // A directory where nothing can be created (read-only, say) stops the run
+  // here, before any output is opened, whether or not the outputs change.
+  process_ = std::to_string(os::processId());
+  spareFile_ = createNewTemporary(spare_);
+}
+
+bool OutputPublisher::isSettingsFile(const os::FileIdentity& identity) const {
+  return os::sameFile(identity, settings_);
+}
+
+os::Handle OutputPublisher::createTemporary(fs::path& path, std::uint64_t& length,
+                                            const fs::path& output) {
+  length = 0;
+  // A module switched to again: its earlier version's file is written anew,
+  // cheaper than making a file and removing one per switch.
+  const auto earlier = versionOf_.find(output.native());
+  if (earlier != versionOf_.end() && !versions_[earlier->second].temporary.empty()) {
+    Version& version = versions_[earlier->second];
+    path = std::move(version.temporary);
+    version.temporary.clear();
+    const os::Handle file = os::openForRewriting(path);
+    if (file != os::kNoHandle) {
+      length = version.length;
+      return file;
+    }
+    dropTemporary(path);
+  }
+  if (spareFile_ != os::kNoHandle) {
+    path = std::move(spare_);
+    spare_.clear();
+    return std::exchange(spareFile_, os::kNoHandle);
+  }
+  return createNewTemporary(path);
+}
+
+os::Handle OutputPublisher::createNewTemporary(fs::path& path) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string name = std::string(kTemporaryPrefix) + process_ + "-" +
+                             std::to_string(++serial_) + std::string(kTemporarySuffix);
+    path = directory_ / name;
+    const os::Handle file = os::createNew(path);
+    if (file != os::kNoHandle) {
+      temporaries_.insert(path.native());
+      return file;
+    }
+    // Only a name taken already (a leftover of an earlier process with this
+    // number) is worth another try.
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(path, error))) break;
+  }
+  fail(ExitStatus::kCannotCreate);
+}
+
+void OutputPublisher::stage(const fs::path& output, fs::path temporary, std::uint64_t length,
+                            bool replacesFile) {
+  const auto [at, isNew] = versionOf_.emplace(output.native(), versions_.size());
+  if (isNew) {
+    versions_.push_back({output, std::move(temporary), length, replacesFile});
+    return;
+  }
+  Version& version = versions_[at->second];
+  if (!version.temporary.empty()) dropTemporary(version.temporary);
+  version.temporary = std::move(temporary);
+  version.length = length;
+}
+
+// The publishing steps. At every instant between them the directory is as
+// before the run, or as the complete run leaves it, or its include file has
+// no closing section (or is absent), which the framework cannot miss.
+void OutputPublisher::publish(const fs::path& include, bool complete,
+                              std::uint64_t unfinishedLength) {
+  // The spare temporary file, if no output needed it.
+  if (spareFile_ != os::kNoHandle) {
+    os::close(std::exchange(spareFile_, os::kNoHandle));
+    dropTemporary(spare_);
+  }
+  // The include file's version and the outputs whose bytes change. Without
+  // an include file the run failed before any output was opened.
+  const auto includeAt = versionOf_.find(include.native());
+  if (includeAt == versionOf_.end()) return;
+  Version& includeVersion = versions_[includeAt->second];
+  std::vector<Version*> changed;
+  for (Version& version : versions_) {
+    if (&version != &includeVersion && !version.temporary.empty()) changed.push_back(&version);
+  }
+
+  // 1. Replace the include file by its text without the closing section,
+  //    when more than one file changes and an include file stands there: the
+  //    moves of step 2 then never show a mix of old and new as a whole.
+  //    An include file whose bytes stay is copied first, to be put back in
+  //    step 3. A failed run's include file has no closing section itself: it
+  //    goes first as it is.
+  const bool marksUnfinished = complete && !changed.empty() && includeVersion.replacesFile &&
+                               (!includeVersion.temporary.empty() || changed.size() > 1);
+  if (marksUnfinished) {
+    if (includeVersion.temporary.empty()) {
+      includeVersion.temporary = copyToTemporary(include, UINT64_MAX);
+    }
+    fs::path unfinished = copyToTemporary(includeVersion.temporary, unfinishedLength);
+    move(unfinished, include);
+  } else if (!complete && !includeVersion.temporary.empty()) {
+    move(includeVersion.temporary, include);
+  }
+  // 2. The CFG files whose bytes change, in the order they were opened.
+  for (Version* version : changed) move(version->temporary, version->output);
+  // 3. The include file with its closing section: the configuration is
+  //    whole, and a framework that reads it reads the new one.
+  if (!includeVersion.temporary.empty()) move(includeVersion.temporary, include);
+  abandon();
+}
+
+void OutputPublisher::abandon() noexcept {
+  if (spareFile_ != os::kNoHandle) os::close(std::exchange(spareFile_, os::kNoHandle));
+  for (const auto& temporary : temporaries_) os::remove(fs::path(temporary));
+  temporaries_.clear();
+  versions_.clear();
+  versionOf_.clear();
+  if (lock_ != os::kNoHandle) os::unlockDirectory(std::exchange(lock_, os::kNoHandle));
+}
+
+void OutputPublisher::move(fs::path& temporary, const fs::path& output) {
+  if (!os::replace(temporary, output)) fail(ExitStatus::kCannotCreate);
+  temporaries_.erase(temporary.native());
+  temporary.clear();
+}
+
+// Returns a new temporary file holding the first `length` bytes of `source`
+// (all of them when it is shorter). Throws RunFailure (write failed) when
+// they cannot be read or written, cannot create when no file can be made.
+fs::path OutputPublisher::copyToTemporary(const fs::path& source, std::uint64_t length) {
+  fs::path copy;
+  const os::Handle to = createNewTemporary(copy);
+  os::ExistingFile found;
+  const os::Handle from = os::openExisting(source, found);
+  bool ok = from != os::kNoHandle;
+  std::vector<char> chunk(ok ? kCopyChunk : 0);
+  while (ok && length > 0) {
+    const std::ptrdiff_t got =
+        os::readSome(from, chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(
+                                             length, chunk.size())));
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    ok = os::writeAll(to, chunk.data(), static_cast<std::size_t>(got));
+    length -= static_cast<std::uint64_t>(got);
+  }
+  if (from != os::kNoHandle) os::close(from);
+  if (!os::close(to) || !ok) fail(ExitStatus::kWriteFailed);
+  return copy;
+}
+
+void OutputPublisher::dropTemporary(const fs::path& temporary) noexcept {
+  os::remove(temporary);
+  temporaries_.erase(temporary.native());
+}
+
+}  // namespace fabset::compiler

@@ -1,0 +1,102 @@
+// The outputs of one run, replaced whole when the run ends. Each output is
+// written to a temporary file beside it and moved over its name in one step,
+// after the settings file was read to its end; an output whose bytes do not
+// change is left alone. So a run that is killed, fails or overlaps another
+// never leaves a directory that the framework would take for a good
+// configuration, and no output is ever written through a link.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "compiler/os_file.h"
+
+namespace fabset::compiler {
+
+// Temporary files are named ".fab-set-<process>-<n>.tmp": never the name of
+// an output (FAB*.CFG, *.inc) or of a settings file (*.txt).
+inline constexpr std::string_view kTemporaryPrefix = ".fab-set-";
+inline constexpr std::string_view kTemporarySuffix = ".tmp";
+
+class OutputPublisher {
+ public:
+  OutputPublisher() = default;
+  OutputPublisher(const OutputPublisher&) = delete;
+  OutputPublisher& operator=(const OutputPublisher&) = delete;
+  // Removes the temporary files not published and releases the lock.
+  ~OutputPublisher();
+
+  // Takes the lock of `directory` (empty: the working directory), waiting
+  // while another run holds it; removes the temporary files a killed run
+  // left there; and creates the first temporary file, so that a directory
+  // where no file can be created stops the run before any output. `settings`
+  // identifies the settings file, which no output may replace. Throws
+  // RunFailure (cannot create).
+  void begin(const std::filesystem::path& directory, const os::FileIdentity& settings);
+
+  // Returns whether `identity` is the settings file's. Never throws.
+  bool isSettingsFile(const os::FileIdentity& identity) const;
+
+  // Returns a temporary file in the directory, open for writing at its first
+  // byte, and its path in `path`, for a new version of the output at
+  // `output`. The file of the output's earlier version is reused (a module
+  // switched to again): `length` tells how many old bytes it holds, for the
+  // caller to overwrite or cut. The publisher removes it unless it is
+  // published. Throws RunFailure (cannot create).
+  os::Handle createTemporary(std::filesystem::path& path, std::uint64_t& length,
+                             const std::filesystem::path& output);
+
+  // Records the latest version of the output at `output`: its `length` bytes
+  // are in the closed temporary file `temporary`, or, when that is empty, the
+  // file at `output` already holds them. `replacesFile` tells whether anything stands
+  // at that name. A version replaces an earlier one of the same output (its
+  // temporary file is removed). Never throws but for lack of memory.
+  void stage(const std::filesystem::path& output, std::filesystem::path temporary,
+             std::uint64_t length, bool replacesFile);
+
+  // Moves the staged versions over their outputs, the include file at
+  // `include` last; see the steps in the .cc file. `complete` tells whether
+  // the staged include file has its closing section, which then starts at
+  // byte `unfinishedLength`. Throws RunFailure: cannot create when a move is
+  // refused, write failed when the unfinished include file cannot be written.
+  // Whatever it throws, the directory is as before, or its include file has
+  // no closing section; the temporary files left go with abandon().
+  void publish(const std::filesystem::path& include, bool complete,
+               std::uint64_t unfinishedLength);
+
+  // Removes every temporary file not published and releases the lock: the
+  // outputs not yet moved stay as they were. Never throws.
+  void abandon() noexcept;
+
+ private:
+  struct Version {
+    std::filesystem::path output;
+    std::filesystem::path temporary;  // empty: the output keeps its bytes
+    std::uint64_t length = 0;         // of the temporary file
+    bool replacesFile = false;
+  };
+
+  void move(std::filesystem::path& temporary, const std::filesystem::path& output);
+  std::filesystem::path copyToTemporary(const std::filesystem::path& source,
+                                        std::uint64_t length);
+  os::Handle createNewTemporary(std::filesystem::path& path);
+  void dropTemporary(const std::filesystem::path& temporary) noexcept;
+
+  std::filesystem::path directory_;
+  os::FileIdentity settings_;
+  os::Handle lock_ = os::kNoHandle;
+  std::filesystem::path spare_;  // made by begin(), handed out first
+  os::Handle spareFile_ = os::kNoHandle;
+  std::string process_;  // this process's number, in temporary names
+  std::uint64_t serial_ = 0;
+  std::vector<Version> versions_;  // in the order the outputs were first opened
+  std::unordered_map<std::filesystem::path::string_type, std::size_t> versionOf_;
+  std::unordered_set<std::filesystem::path::string_type> temporaries_;  // to remove
+};
+
+}  // namespace fabset::compiler

@@ -1,0 +1,1 @@
+mkfifo FAB0001.CFG

@@ -1,0 +1,1 @@
+ln victim.bin FAB0001.CFG

@@ -1,0 +1,1 @@
+ln -s victim.bin FAB0001.CFG
