@@ -110,9 +110,9 @@ void SettingsCompiler::finish() {
 
 void SettingsCompiler::publishFailedRun(ExitStatus status) noexcept {
   settingsFile_.close();
-  // A file that could not be written whole is never published, nor anything
-  // beside it: the outputs stay as they were.
-  if (status != ExitStatus::kWriteFailed) {
+  // After an input or output error (a file that could not be read or written
+  // whole) nothing is published: the outputs stay as they were.
+  if (status != ExitStatus::kWriteFailed && status != ExitStatus::kSettingsUnreadable) {
     try {
       moduleFile_.close();
       includeFile_.close();

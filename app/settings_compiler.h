@@ -38,7 +38,7 @@ class SettingsCompiler {
   // failure that ended the run. The outputs are replaced when the run ends:
   // after a failure of the settings or of an output's creation, by what was
   // written up to it (the include file without its closing section); after a
-  // failed write, not at all. Never throws RunFailure.
+  // failed read or write, not at all. Never throws RunFailure.
   textops::ExitStatus run();
 
   // After run() returned a failure: what failed, the 1-based number of the

@@ -107,7 +107,8 @@ std::uint64_t processId();
 
 // --- Test seam ----------------------------------------------------------
 
-enum class Call { kOpen, kRead, kWrite, kRename, kRemove, kLock, kClose };
+// kOpen opens for reading (a file or a directory), kCreate for writing.
+enum class Call { kOpen, kCreate, kRead, kWrite, kRename, kRemove, kLock, kClose };
 
 enum class InjectedFault {
   kFail,  // the call fails as the system would (with EIO, say)

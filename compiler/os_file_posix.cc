@@ -76,7 +76,7 @@ Handle openExisting(const std::filesystem::path& path, ExistingFile& found) {
 }
 
 Handle createNew(const std::filesystem::path& path) {
-  if (injected(Call::kOpen, path)) return kNoHandle;
+  if (injected(Call::kCreate, path)) return kNoHandle;
   const int file =
       openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (file < 0) return kNoHandle;
@@ -85,7 +85,7 @@ Handle createNew(const std::filesystem::path& path) {
 }
 
 Handle openForRewriting(const std::filesystem::path& path) {
-  if (injected(Call::kOpen, path)) return kNoHandle;
+  if (injected(Call::kCreate, path)) return kNoHandle;
   const int file = openRetrying(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (file < 0) return kNoHandle;
   seam::noteOpened(file, path);

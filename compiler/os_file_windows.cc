@@ -83,7 +83,7 @@ Handle openExisting(const std::filesystem::path& path, ExistingFile& found) {
 }
 
 Handle createNew(const std::filesystem::path& path) {
-  if (injected(Call::kOpen, path)) return kNoHandle;
+  if (injected(Call::kCreate, path)) return kNoHandle;
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   seam::noteOpened(wrap(file), path);
@@ -91,7 +91,7 @@ Handle createNew(const std::filesystem::path& path) {
 }
 
 Handle openForRewriting(const std::filesystem::path& path) {
-  if (injected(Call::kOpen, path)) return kNoHandle;
+  if (injected(Call::kCreate, path)) return kNoHandle;
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   seam::noteOpened(wrap(file), path);

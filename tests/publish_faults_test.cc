@@ -1,0 +1,268 @@
+// Every file-system call of a run, made to fail or killed in turn: after
+// each, the status is the documented one and the directory is as before the
+// run, as the complete run leaves it, or has an include file without closing
+// section; and the next complete run always gives the exact outputs.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/settings_compiler.h"
+#include "compiler/os_file.h"
+#include "compiler/output_publisher.h"
+#include "test_files.h"
+
+namespace fabset::app {
+namespace {
+
+namespace fs = std::filesystem;
+namespace os = compiler::os;
+using fabset::testing::readFile;
+using fabset::testing::TempDir;
+using fabset::testing::writeFile;
+using textops::ExitStatus;
+
+using Files = std::map<std::string, std::string>;  // output name -> bytes
+
+bool isTemporary(const std::string& name) {
+  return name.rfind(compiler::kTemporaryPrefix, 0) == 0 &&
+         name.size() > compiler::kTemporarySuffix.size() &&
+         name.compare(name.size() - compiler::kTemporarySuffix.size(),
+                      compiler::kTemporarySuffix.size(), compiler::kTemporarySuffix) == 0;
+}
+
+// The outputs in `dir`, without the settings file and temporary files.
+Files outputsIn(const fs::path& dir) {
+  Files files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "Settings.txt" || isTemporary(name)) continue;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry.path()))) << name;
+    files[name] = readFile(entry.path());
+  }
+  return files;
+}
+
+// The names and sizes of the files, and whether each is as before or after.
+std::string describe(const Files& files, const Files& before, const Files& after) {
+  std::string text;
+  for (const auto& [name, bytes] : files) {
+    const auto was = before.find(name);
+    const auto will = after.find(name);
+    text += " " + name + "(" + std::to_string(bytes.size()) +
+            (was != before.end() && was->second == bytes ? ", as before" : "") +
+            (will != after.end() && will->second == bytes ? ", as after" : "") + ")";
+  }
+  return text;
+}
+
+std::size_t temporariesIn(const fs::path& dir) {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    count += isTemporary(entry.path().filename().string());
+  }
+  return count;
+}
+
+// Leaves `dir` holding exactly `files` and the settings file.
+void restore(const fs::path& dir, const Files& files) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename() != "Settings.txt") fs::remove_all(entry.path());
+  }
+  for (const auto& [name, bytes] : files) writeFile(dir / name, bytes);
+}
+
+ExitStatus compile(const fs::path& dir) {
+  return SettingsCompiler(dir / "Settings.txt", dir).run();
+}
+
+// The rule for whatever a run leaves: as before, as the complete run
+// leaves it, or an include file without closing section (or none).
+bool neverLies(const Files& left, const Files& before, const Files& after) {
+  if (left == before || left == after) return true;
+  const auto include = left.find("fab9021.inc");
+  return include == left.end() || include->second.find("/s.fab.mod.arr") == std::string::npos;
+}
+
+std::string records(int count, int first) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) {
+    lines += ":" + std::to_string(i % 256) + ":p=" + std::to_string(first + i) + "\r\n";
+  }
+  return lines;
+}
+
+struct Scenario {
+  const char* name;
+  std::string earlier;  // the settings of the run that made the outputs before
+  std::string settings;
+  ExitStatus status;  // of the run over them
+};
+
+// Modules 0001 unchanged, 0002 changed, 0004 new, 0003 left over from the
+// earlier run; 0005 is long and changes only after its first 64 KiB, so that
+// a changed file's matching start is copied.
+const std::string kEarlier = "[FAB0001]\r\n" + records(3, 1) + "[FAB0002]\r\n" + records(2, 10) +
+                             "[FAB0003]\r\n" + records(1, 7) + "[FAB0005]\r\n" +
+                             records(20000, 0);
+const std::string kLater = "[FAB0001]\r\n" + records(3, 1) + "[FAB0002]\r\n" + records(2, 20) +
+                           "[FAB0004]\r\n" + records(4, 5) + "[FAB0005]\r\n" +
+                           records(19999, 0) + ":1:p=1\r\n";
+
+const Scenario kScenarios[] = {
+    {"changes-over-earlier-outputs", kEarlier, kLater, ExitStatus::kSuccess},
+    {"into-an-empty-directory", "", kLater, ExitStatus::kSuccess},
+    {"failing-over-earlier-outputs", kEarlier, kLater + "[FAB0006]\r\n:1:broken\r\n",
+     ExitStatus::kBadSettings},
+    {"one-module-changes", kEarlier, kEarlier.substr(0, kEarlier.find("[FAB0003]")) +
+                                         "[FAB0003]\r\n" + records(1, 8) +
+                                         kEarlier.substr(kEarlier.find("[FAB0005]")),
+     ExitStatus::kSuccess},
+    {"switching-back-to-modules", kEarlier,
+     kLater + "[FAB0002]\r\n" + records(3, 30) + "[FAB0001]\r\n" + records(3, 1),
+     ExitStatus::kSuccess},
+};
+
+// The statuses a run may end with when `call` on `file` fails.
+std::set<int> allowedStatuses(const os::CallRecord& call, const fs::path& dir,
+                              ExitStatus normal) {
+  const bool temporary = isTemporary(call.file);
+  std::set<int> allowed;
+  if (call.file == "Settings.txt") {
+    allowed = {call.call == os::Call::kClose ? static_cast<int>(normal) : 66};
+  } else if (call.file == dir.filename().string()) {
+    allowed = {static_cast<int>(normal)};  // the lock: the run goes on without it
+  } else {
+    switch (call.call) {
+      case os::Call::kOpen:
+        // An output that cannot be opened for comparing is simply replaced;
+        // a temporary file is read back only to be copied.
+        allowed = {temporary ? 74 : static_cast<int>(normal)};
+        break;
+      case os::Call::kCreate:
+        // A module's earlier temporary file that cannot be reused is
+        // replaced by a new one.
+        allowed = {73, static_cast<int>(normal)};
+        break;
+      case os::Call::kRename:
+        allowed = {73};
+        break;
+      case os::Call::kRead:
+      case os::Call::kWrite:
+        allowed = {74};
+        break;
+      case os::Call::kClose:
+        allowed = {temporary ? 74 : static_cast<int>(normal), static_cast<int>(normal)};
+        break;
+      case os::Call::kRemove:
+      case os::Call::kLock:
+        allowed = {static_cast<int>(normal)};
+        break;
+    }
+  }
+  // After a failure of the settings, the first failure decides the status.
+  if (normal != ExitStatus::kSuccess) allowed.insert(static_cast<int>(normal));
+  return allowed;
+}
+
+class PublishFaults : public ::testing::TestWithParam<Scenario> {
+ protected:
+  void SetUp() override {
+    const Scenario& scenario = GetParam();
+    if (!scenario.earlier.empty()) {
+      writeFile(dir_ / "Settings.txt", scenario.earlier);
+      ASSERT_EQ(compile(dir_.path()), ExitStatus::kSuccess);
+    }
+    before_ = outputsIn(dir_.path());
+    writeFile(dir_ / "Settings.txt", scenario.settings);
+    ASSERT_EQ(compile(dir_.path()), scenario.status);
+    after_ = outputsIn(dir_.path());
+    ASSERT_TRUE(before_ != after_);
+    // The calls of the run, recorded over the earlier outputs.
+    restore(dir_.path(), before_);
+    os::recordCalls(&calls_);
+    const ExitStatus traced = compile(dir_.path());
+    os::recordCalls(nullptr);
+    ASSERT_EQ(traced, scenario.status);
+    ASSERT_FALSE(calls_.empty());
+  }
+
+  // The next complete run gives the exact outputs and clears what was left.
+  void expectNextRunExact(const std::string& context) {
+    EXPECT_EQ(compile(dir_.path()), GetParam().status) << context;
+    const Files left = outputsIn(dir_.path());
+    EXPECT_TRUE(left == after_) << context << ":" << describe(left, before_, after_);
+    EXPECT_EQ(temporariesIn(dir_.path()), 0u) << context;
+  }
+
+  TempDir dir_;
+  Files before_, after_;
+  std::vector<os::CallRecord> calls_;
+};
+
+TEST_P(PublishFaults, EveryCallFailing) {
+  for (std::size_t n = 1; n <= calls_.size(); ++n) {
+    const os::CallRecord& call = calls_[n - 1];
+    const std::string context = "call " + std::to_string(n) + " of " +
+                                std::to_string(calls_.size()) + " (kind " +
+                                std::to_string(static_cast<int>(call.call)) + ") on " + call.file;
+    restore(dir_.path(), before_);
+    os::injectFault(n, os::InjectedFault::kFail);
+    const int status = static_cast<int>(compile(dir_.path()));
+    os::injectFault(0, os::InjectedFault::kFail);
+
+    const Files left = outputsIn(dir_.path());
+    EXPECT_EQ(allowedStatuses(call, dir_.path(), GetParam().status).count(status), 1u)
+        << context << ": status " << status;
+    const std::string leftText = describe(left, before_, after_);
+    EXPECT_TRUE(neverLies(left, before_, after_)) << context << ":" << leftText;
+    if (status == 0) {
+      EXPECT_TRUE(left == after_) << context << ":" << leftText;
+    }
+    if (status == 66 || status == 74) {
+      EXPECT_TRUE(left == before_) << context << ":" << leftText;
+    }
+    if (call.call != os::Call::kRemove) {
+      EXPECT_EQ(temporariesIn(dir_.path()), 0u) << context;
+    }
+    expectNextRunExact(context);
+  }
+}
+
+TEST_P(PublishFaults, KilledAtEveryCall) {
+  for (std::size_t n = 1; n <= calls_.size(); ++n) {
+    const std::string context = "killed at call " + std::to_string(n) + " of " +
+                                std::to_string(calls_.size()) + " on " + calls_[n - 1].file;
+    restore(dir_.path(), before_);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      os::injectFault(n, os::InjectedFault::kKill);
+      compile(dir_.path());
+      ::_exit(0);  // never reached: the run makes call n
+    }
+    int wait = 0;
+    ASSERT_EQ(::waitpid(child, &wait, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(wait) && WTERMSIG(wait) == SIGKILL) << context;
+    const Files left = outputsIn(dir_.path());
+    EXPECT_TRUE(neverLies(left, before_, after_))
+        << context << ":" << describe(left, before_, after_);
+    expectNextRunExact(context);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PublishFaults, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) {
+                             if (c == '-') c = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace fabset::app
