@@ -24,14 +24,15 @@ OutputPublisher::~OutputPublisher() { abandon(); }
 void OutputPublisher::begin(const fs::path& directory, const os::FileIdentity& settings) {
   directory_ = directory;
   settings_ = settings;
+  const fs::path here = directory_.empty() ? fs::path(".") : directory_;
   // One run at a time: a run compares against the outputs and replaces them,
   // and another run's replacements in between would leave a mix of the two.
-  lock_ = os::lockDirectory(directory_.empty() ? fs::path(".") : directory_);
+  lock_ = os::lockDirectory(here);
   // Leftovers of a killed run. Only under the lock: without it they might be
   // the files of a run still going.
   if (lock_ != os::kNoHandle) {
     const std::string prefix(kTemporaryPrefix), suffix(kTemporarySuffix);
-    for (const fs::path& name : os::listMatching(directory_, prefix, suffix)) {
+    for (const fs::path& name : os::listMatching(here, prefix, suffix)) {
       os::remove(directory_ / name);
     }
   }
