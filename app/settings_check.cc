@@ -14,6 +14,7 @@
 #include "app/settings_compiler.h"
 #include "compiler/line_reader.h"
 #include "compiler/module_section_tracker.h"
+#include "compiler/output_publisher.h"
 #include "textops/number_ops.h"
 #include "textops/run_failure.h"
 #include "textops/text_ops.h"
@@ -197,7 +198,13 @@ Scan scanSettings(const fs::path& settingsPath, const fs::path& outputDirectory)
     blocked.name = name;
     return true;
   };
-  if (isBlocked(std::string(kIncludeFileName))) blocked.line = 0;
+  if (!compiler::OutputPublisher::canPublishIn(outputDirectory)) {
+    blocked.line = 0;
+    blocked.name = std::string(kIncludeFileName);
+    blocked.why = "no file can be created in the output directory (is it read-only?)";
+  } else if (isBlocked(std::string(kIncludeFileName))) {
+    blocked.line = 0;
+  }
 
   compiler::LineReader reader;
   try {

@@ -42,6 +42,19 @@ void OutputPublisher::begin(const fs::path& directory, const os::FileIdentity& s
   spareFile_ = createNewTemporary(spare_);
 }
 
+bool OutputPublisher::canPublishIn(const fs::path& directory) {
+  const std::string stem =
+      std::string(kTemporaryPrefix) + std::to_string(os::processId()) + "-probe";
+  const fs::path made = directory / (stem + std::string(kTemporarySuffix));
+  const fs::path moved = directory / (stem + "-moved" + std::string(kTemporarySuffix));
+  const os::Handle file = os::createNew(made);
+  if (file == os::kNoHandle) return false;
+  os::close(file);
+  const bool ok = os::replace(made, moved);
+  os::remove(ok ? moved : made);
+  return ok;
+}
+
 bool OutputPublisher::isSettingsFile(const os::FileIdentity& identity) const {
   return os::sameFile(identity, settings_);
 }

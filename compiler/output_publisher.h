@@ -39,6 +39,11 @@ class OutputPublisher {
   // RunFailure (cannot create).
   void begin(const std::filesystem::path& directory, const os::FileIdentity& settings);
 
+  // Returns whether a run could create and move its temporary files in
+  // `directory` (empty: the working directory), by making one, moving it and
+  // removing it; no other file is touched. Never throws.
+  static bool canPublishIn(const std::filesystem::path& directory);
+
   // Returns whether `identity` is the settings file's. Never throws.
   bool isSettingsFile(const os::FileIdentity& identity) const;
 

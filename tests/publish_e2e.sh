@@ -9,9 +9,15 @@
 #                                      private mount namespace) a run ends with 74
 #                                      and changes nothing; skipped (77) where
 #                                      mounting is refused
+#   publish_e2e.sh read-only FAB_SET FAB_CFG
+#                                      in a read-only directory (a read-only bind
+#                                      mount) both end with 73 and change nothing,
+#                                      even where no output would change; skipped
+#                                      (77) where mounting is refused
 set -uo pipefail
 mode=$1
 tool=$(realpath "$2")
+checker=${3:+$(realpath "$3")}
 scratch=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$scratch"' EXIT
 failed=0
@@ -50,6 +56,17 @@ await() {
     sleep 0.1
   done
   return 1
+}
+
+# Runs the rest of this script in a private mount namespace, where what it
+# mounts goes away with it; exits 77 where there is none.
+enter_namespace() {
+  [[ -n "${FAB_SET_IN_NAMESPACE:-}" ]] && return
+  if ! unshare -m --propagation private true 2>/dev/null; then
+    echo "skipped: no private mount namespace here"
+    exit 77
+  fi
+  FAB_SET_IN_NAMESPACE=1 exec unshare -m --propagation private "$BASH" "$0" "$@"
 }
 
 case $mode in
@@ -122,14 +139,7 @@ concurrent)
   done
   ;;
 full-disk)
-  if [[ -z "${FAB_SET_IN_NAMESPACE:-}" ]]; then
-    # Into a private mount namespace, where the tmpfs goes away with it.
-    if ! unshare -m --propagation private true 2>/dev/null; then
-      echo "skipped: no private mount namespace here"
-      exit 77
-    fi
-    FAB_SET_IN_NAMESPACE=1 exec unshare -m --propagation private "$BASH" "$0" "$@"
-  fi
+  enter_namespace "$@"
   settings 4 10 3 > "$scratch/A.txt"
   settings 40 400 5 > "$scratch/B.txt"
   reference "$scratch/B.txt" "$scratch/ref-B"
@@ -154,8 +164,27 @@ full-disk)
     fail "the run after freeing space did not give the exact outputs"
   umount "$disk"
   ;;
+read-only)
+  enter_namespace "$@"
+  work=$scratch/work
+  mkdir "$work"
+  settings 3 4 3 > "$work/Settings.txt"
+  (cd "$work" && "$tool") || fail "first run"
+  before=$(outputs "$work")
+  if ! mount --bind -o ro "$work" "$work" 2>/dev/null; then
+    echo "skipped: a read-only bind mount is refused"
+    exit 77
+  fi
+  for command in "$tool" "$checker check"; do
+    status=0
+    (cd "$work" && $command >/dev/null 2>&1) || status=$?
+    [[ $status == 73 ]] || fail "$command in a read-only directory ended with $status, not 73"
+  done
+  [[ "$(outputs "$work")" == "$before" ]] || fail "the outputs changed"
+  umount "$work"
+  ;;
 *)
-  echo "usage: $0 killed|concurrent|full-disk FAB_SET" >&2
+  echo "usage: $0 killed|concurrent|full-disk|read-only FAB_SET [FAB_CFG]" >&2
   exit 2
   ;;
 esac
