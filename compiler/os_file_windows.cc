@@ -147,6 +147,16 @@ bool remove(const std::filesystem::path& path) {
   return ::DeleteFileW(path.c_str()) != 0;
 }
 
+bool makeDirectory(const std::filesystem::path& path) {
+  if (injected(Call::kCreate, path)) return false;
+  return ::CreateDirectoryW(path.c_str(), nullptr) != 0;
+}
+
+bool removeDirectory(const std::filesystem::path& path) {
+  if (injected(Call::kRemove, path)) return false;
+  return ::RemoveDirectoryW(path.c_str()) != 0;
+}
+
 std::vector<std::filesystem::path> listMatching(const std::filesystem::path& directory,
                                                 const std::string& prefix,
                                                 const std::string& suffix) {

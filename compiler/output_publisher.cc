@@ -24,27 +24,44 @@ OutputPublisher::~OutputPublisher() { abandon(); }
 void OutputPublisher::begin(const fs::path& directory, const os::FileIdentity& settings) {
   directory_ = directory;
   settings_ = settings;
-  const fs::path here = directory_.empty() ? fs::path(".") : directory_;
   // One run at a time: a run compares against the outputs and replaces them,
   // and another run's replacements in between would leave a mix of the two.
-  lock_ = os::lockDirectory(here);
-  // Leftovers of a killed run. Only under the lock: without it they might be
-  // the files of a run still going.
-  if (lock_ != os::kNoHandle) {
-    const std::string prefix(kTemporaryPrefix), suffix(kTemporarySuffix);
-    for (const fs::path& name : os::listMatching(here, prefix, suffix)) {
-      os::remove(directory_ / name);
-    }
-  }
+  lock_ = os::lockDirectory(directory_.empty() ? fs::path(".") : directory_);
+  makeWorkDirectory();
+  process_ = std::to_string(os::processId());
   // A directory where nothing can be created (read-only, say) stops the run
   // here, before any output is opened, whether or not the outputs change.
-  process_ = std::to_string(os::processId());
   spareFile_ = createNewTemporary(spare_);
 }
 
+// Makes the work directory. One that stands there already is what a killed
+// run left: under the lock it is emptied and used (without the lock it may
+// be another run's, and is only used). Anything else of that name, a link
+// say, is removed first: the run never works through a link.
+void OutputPublisher::makeWorkDirectory() {
+  const fs::path work = directory_ / std::string(kWorkDirectoryName);
+  if (!os::makeDirectory(work)) {
+    os::ExistingFile found;
+    const os::Handle opened = os::openExisting(work, found);
+    if (opened != os::kNoHandle) os::close(opened);
+    if (found.kind == os::ExistingFile::Kind::kDirectory) {
+      if (lock_ != os::kNoHandle) {
+        for (const fs::path& name : os::listMatching(work, "", std::string(kTemporarySuffix))) {
+          os::remove(work / name);
+        }
+      }
+    } else {
+      // A file, or a link (on Windows a link to a directory goes as one).
+      const bool removed = os::remove(work) || os::removeDirectory(work);
+      if (!removed || !os::makeDirectory(work)) fail(ExitStatus::kCannotCreate);
+    }
+  }
+  work_ = work;
+}
+
 bool OutputPublisher::canPublishIn(const fs::path& directory) {
-  const std::string stem =
-      std::string(kTemporaryPrefix) + std::to_string(os::processId()) + "-probe";
+  const std::string stem = std::string(kWorkDirectoryName) + "-probe-" +
+                           std::to_string(os::processId());
   const fs::path made = directory / (stem + std::string(kTemporarySuffix));
   const fs::path moved = directory / (stem + "-moved" + std::string(kTemporarySuffix));
   const os::Handle file = os::createNew(made);
@@ -86,9 +103,9 @@ os::Handle OutputPublisher::createTemporary(fs::path& path, std::uint64_t& lengt
 
 os::Handle OutputPublisher::createNewTemporary(fs::path& path) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name = std::string(kTemporaryPrefix) + process_ + "-" +
-                             std::to_string(++serial_) + std::string(kTemporarySuffix);
-    path = directory_ / name;
+    const std::string name =
+        process_ + "-" + std::to_string(++serial_) + std::string(kTemporarySuffix);
+    path = work_ / name;
     const os::Handle file = os::createNew(path);
     if (file != os::kNoHandle) {
       temporaries_.insert(path.native());
@@ -166,6 +183,8 @@ void OutputPublisher::abandon() noexcept {
   temporaries_.clear();
   versions_.clear();
   versionOf_.clear();
+  // Fails, leaving it, when another run without the lock still uses it.
+  if (!work_.empty()) os::removeDirectory(std::exchange(work_, fs::path()));
   if (lock_ != os::kNoHandle) os::unlockDirectory(std::exchange(lock_, os::kNoHandle));
 }
 

@@ -18,9 +18,12 @@
 
 namespace fabset::compiler {
 
-// Temporary files are named ".fab-set-<process>-<n>.tmp": never the name of
-// an output (FAB*.CFG, *.inc) or of a settings file (*.txt).
-inline constexpr std::string_view kTemporaryPrefix = ".fab-set-";
+// A run's temporary files lie in a directory of its own in the output
+// directory, made when the run starts and removed when it ends, so that what
+// a killed run left is found without reading the whole output directory.
+// Neither it nor the files in it ("<process>-<n>.tmp") can be taken for an
+// output (FAB*.CFG, *.inc) or a settings file (*.txt).
+inline constexpr std::string_view kWorkDirectoryName = ".fab-set.tmp";
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
 
 class OutputPublisher {
@@ -32,11 +35,11 @@ class OutputPublisher {
   ~OutputPublisher();
 
   // Takes the lock of `directory` (empty: the working directory), waiting
-  // while another run holds it; removes the temporary files a killed run
-  // left there; and creates the first temporary file, so that a directory
-  // where no file can be created stops the run before any output. `settings`
-  // identifies the settings file, which no output may replace. Throws
-  // RunFailure (cannot create).
+  // while another run holds it; makes the work directory there, emptying the
+  // one a killed run left; and creates the first temporary file, so that a
+  // directory where no file can be created stops the run before any output.
+  // `settings` identifies the settings file, which no output may replace.
+  // Throws RunFailure (cannot create).
   void begin(const std::filesystem::path& directory, const os::FileIdentity& settings);
 
   // Returns whether a run could create and move its temporary files in
@@ -74,8 +77,9 @@ class OutputPublisher {
   void publish(const std::filesystem::path& include, bool complete,
                std::uint64_t unfinishedLength);
 
-  // Removes every temporary file not published and releases the lock: the
-  // outputs not yet moved stay as they were. Never throws.
+  // Removes every temporary file not published and the work directory, and
+  // releases the lock: the outputs not yet moved stay as they were. Never
+  // throws.
   void abandon() noexcept;
 
  private:
@@ -87,12 +91,14 @@ class OutputPublisher {
   };
 
   void move(std::filesystem::path& temporary, const std::filesystem::path& output);
+  void makeWorkDirectory();
   std::filesystem::path copyToTemporary(const std::filesystem::path& source,
                                         std::uint64_t length);
   os::Handle createNewTemporary(std::filesystem::path& path);
   void dropTemporary(const std::filesystem::path& temporary) noexcept;
 
   std::filesystem::path directory_;
+  std::filesystem::path work_;  // empty until made
   os::FileIdentity settings_;
   os::Handle lock_ = os::kNoHandle;
   std::filesystem::path spare_;  // made by begin(), handed out first

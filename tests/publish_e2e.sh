@@ -36,11 +36,13 @@ settings() {
   }'
 }
 
-# The files of a directory with their checksums, temporary files left out.
+# The files of a directory with their checksums, the work directory left out.
 outputs() {
-  (cd "$1" && find . -type f ! -name '.fab-set-*.tmp' ! -name filler -exec cksum {} + | LC_ALL=C sort)
+  (cd "$1" && find . -path ./.fab-set.tmp -prune -o -type f ! -name filler -exec cksum {} + |
+    LC_ALL=C sort)
 }
-leftovers() { find "$1" -name '.fab-set-*.tmp' | wc -l; }
+# The work directory, if left, and the files in it.
+leftovers() { find "$1" -path "$1/.fab-set.tmp*" | wc -l; }
 has_leftovers() { [[ $(leftovers "$1") -gt 0 ]]; }
 
 # The outputs a run over SETTINGS gives in a directory of their own.

@@ -28,19 +28,14 @@ using textops::ExitStatus;
 
 using Files = std::map<std::string, std::string>;  // output name -> bytes
 
-bool isTemporary(const std::string& name) {
-  return name.rfind(compiler::kTemporaryPrefix, 0) == 0 &&
-         name.size() > compiler::kTemporarySuffix.size() &&
-         name.compare(name.size() - compiler::kTemporarySuffix.size(),
-                      compiler::kTemporarySuffix.size(), compiler::kTemporarySuffix) == 0;
-}
+bool isWorkDirectory(const std::string& name) { return name == compiler::kWorkDirectoryName; }
 
 // The outputs in `dir`, without the settings file and temporary files.
 Files outputsIn(const fs::path& dir) {
   Files files;
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (name == "Settings.txt" || isTemporary(name)) continue;
+    if (name == "Settings.txt" || isWorkDirectory(name)) continue;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry.path()))) << name;
     files[name] = readFile(entry.path());
   }
@@ -60,12 +55,11 @@ std::string describe(const Files& files, const Files& before, const Files& after
   return text;
 }
 
+// The work directory and the temporary files in it, if it is there.
 std::size_t temporariesIn(const fs::path& dir) {
-  std::size_t count = 0;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    count += isTemporary(entry.path().filename().string());
-  }
-  return count;
+  const fs::path work = dir / std::string(compiler::kWorkDirectoryName);
+  if (!fs::exists(work)) return 0;
+  return 1 + static_cast<std::size_t>(std::distance(fs::directory_iterator(work), {}));
 }
 
 // Leaves `dir` holding exactly `files` and the settings file.
@@ -130,7 +124,10 @@ const Scenario kScenarios[] = {
 // The statuses a run may end with when `call` on `file` fails.
 std::set<int> allowedStatuses(const os::CallRecord& call, const fs::path& dir,
                               ExitStatus normal) {
-  const bool temporary = isTemporary(call.file);
+  const bool temporary = call.file.size() > compiler::kTemporarySuffix.size() &&
+                         call.file.compare(call.file.size() - compiler::kTemporarySuffix.size(),
+                                           compiler::kTemporarySuffix.size(),
+                                           compiler::kTemporarySuffix) == 0;
   std::set<int> allowed;
   if (call.file == "Settings.txt") {
     allowed = {call.call == os::Call::kClose ? static_cast<int>(normal) : 66};
