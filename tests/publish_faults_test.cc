@@ -97,6 +97,8 @@ struct Scenario {
   ExitStatus status;  // of the run over them
 };
 
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
 // Modules 0001 unchanged, 0002 changed, 0004 new, 0003 left over from the
 // earlier run; 0005 is long and changes only after its first 64 KiB, so that
 // a changed file's matching start is copied.
@@ -186,6 +188,7 @@ class PublishFaults : public ::testing::TestWithParam<Scenario> {
     os::recordCalls(nullptr);
     ASSERT_EQ(traced, scenario.status);
     ASSERT_FALSE(calls_.empty());
+    RecordProperty("calls", static_cast<int>(calls_.size()));
   }
 
   // The next complete run gives the exact outputs and clears what was left.
