@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "compiler/parameter_fast_path.h"
 #include "compiler/parameter_record.h"
 #include "textops/text_ops.h"
 
@@ -20,12 +21,17 @@ std::filesystem::path settingsPathFromArguments(const std::vector<ArgumentText>&
   return std::filesystem::path(text);
 }
 
-std::string_view normaliseLine(std::string_view line, std::string& storage) {
+std::string_view withoutIndentation(std::string_view line) {
   // Tabs and blanks in the indentation all vanish: tabs become blanks, and
-  // leading blanks are dropped. Only a tab further on needs a copy.
+  // leading blanks are dropped.
   std::size_t start = 0;
   while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
-  const std::string_view rest = line.substr(start);
+  return line.substr(start);
+}
+
+std::string_view normaliseLine(std::string_view line, std::string& storage) {
+  // Only a tab after the indentation needs a copy.
+  const std::string_view rest = withoutIndentation(line);
   const std::size_t tab = rest.find('\t');
   if (tab == std::string_view::npos) return rest;
   storage.assign(rest, 0, tab);
@@ -81,8 +87,19 @@ void SettingsCompiler::start() {
 
 void SettingsCompiler::readLines() {
   while (!settingsFile_.atEnd()) {
-    const std::string_view line = normaliseLine(settingsFile_.readLine(), normalised_);
+    const std::string_view raw = settingsFile_.readLine();
     ++lineNumber_;
+    // Nearly every line is a parameter line of a common shape: encoded in
+    // one pass as it stands. Every other line takes the general way.
+    const std::string_view unindented = withoutIndentation(raw);
+    compiler::ParameterRecord record;
+    if (!unindented.empty() && unindented[0] == ':' && moduleFile_.isOpen() &&
+        compiler::encodeCommonParameterLine(unindented, record)) {
+      line_ = unindented;
+      compiler::writeParameterRecord(record, moduleFile_);
+      continue;
+    }
+    const std::string_view line = normaliseLine(raw, normalised_);
     line_ = line;
     if (line.empty() || line[0] == '#') {
       // A comment or an empty line.

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "textops/run_failure.h"
 
 namespace fabset::compiler {
@@ -12,14 +16,24 @@ using textops::fail;
 namespace {
 
 constexpr std::size_t kChunkSize = 256 * 1024;
+// Line feeds after the data read: the line-end search needs no bounds, and
+// its 16-byte loads stay inside the buffer.
+constexpr std::size_t kSentinel = 16;
 
-// Returns the first CR or LF in [begin, end), or end.
-const char* findLineEnd(const char* begin, const char* end) {
-  const auto size = static_cast<std::size_t>(end - begin);
-  const void* lf = std::memchr(begin, '\n', size);
-  const char* stop = lf ? static_cast<const char*>(lf) : end;
-  const void* cr = std::memchr(begin, '\r', static_cast<std::size_t>(stop - begin));
-  return cr ? static_cast<const char*>(cr) : stop;
+// Returns the first CR or LF at or after `p`. One stands at the data's end.
+const char* findLineEnd(const char* p) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (;; p += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int ends = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+    if (ends != 0) return p + __builtin_ctz(static_cast<unsigned>(ends));
+  }
+#else
+  while (*p != '\r' && *p != '\n') ++p;
+  return p;
+#endif
 }
 
 }  // namespace
@@ -28,7 +42,8 @@ void LineReader::open(const std::filesystem::path& path) {
   close();
   file_ = os::openForReading(path, identity_);
   if (file_ == os::kNoHandle) fail(ExitStatus::kSettingsUnreadable);
-  buffer_.resize(kChunkSize);
+  // Not zero-filled: only the bytes read are ever looked at.
+  if (!buffer_) buffer_.reset(new char[kChunkSize + kSentinel]);
   position_ = length_ = 0;
   afterCr_ = false;
   fill();
@@ -36,10 +51,11 @@ void LineReader::open(const std::filesystem::path& path) {
 
 bool LineReader::fill() {
   if (position_ < length_) return true;
-  const std::ptrdiff_t got = os::readSome(file_, buffer_.data(), buffer_.size());
+  const std::ptrdiff_t got = os::readSome(file_, buffer_.get(), kChunkSize);
   if (got < 0) fail(ExitStatus::kSettingsUnreadable);
   position_ = 0;
   length_ = static_cast<std::size_t>(got);
+  std::memset(buffer_.get() + length_, '\n', kSentinel);
   return length_ > 0;
 }
 
@@ -58,12 +74,12 @@ bool LineReader::atEnd() {
 std::string_view LineReader::readLine() {
   longLine_.clear();
   while (fill()) {
-    const char* begin = buffer_.data() + position_;
-    const char* end = buffer_.data() + length_;
-    const char* stop = findLineEnd(begin, end);
+    const char* begin = buffer_.get() + position_;
+    const char* end = buffer_.get() + length_;
+    const char* stop = findLineEnd(begin);
     if (stop != end) {
       afterCr_ = *stop == '\r';
-      position_ = static_cast<std::size_t>(stop - buffer_.data()) + 1;
+      position_ = static_cast<std::size_t>(stop - buffer_.get()) + 1;
       // Most lines lie within one read: hand out a view of the buffer.
       if (longLine_.empty()) return std::string_view(begin, static_cast<std::size_t>(stop - begin));
       longLine_.append(begin, stop);

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "compiler/os_file.h"
 
@@ -45,7 +45,7 @@ class LineReader {
 
   os::Handle file_ = os::kNoHandle;
   os::FileIdentity identity_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
   std::size_t position_ = 0;
   std::size_t length_ = 0;
   bool afterCr_ = false;  // the last line ended at a CR; an LF next belongs to it

@@ -1,0 +1,123 @@
+// The fast path against the general encoding, over many generated lines:
+// where the fast path answers, the general encoding of the normalised line
+// gives the same record; where the general encoding fails, the fast path
+// declines.
+#include "compiler/parameter_fast_path.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/settings_compiler.h"
+#include "textops/run_failure.h"
+
+namespace fabset::compiler {
+namespace {
+
+using Bytes = std::array<std::uint8_t, 4>;
+
+struct Generator {
+  std::uint64_t state = 7;
+  unsigned below(unsigned n) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<unsigned>((state >> 33) % n);
+  }
+  std::string pick(std::string_view from, unsigned most) {
+    std::string text(below(most + 1), ' ');
+    for (char& c : text) c = from[below(static_cast<unsigned>(from.size()))];
+    return text;
+  }
+  std::string number() {
+    switch (below(6)) {
+      case 0:
+        return std::to_string(below(100000));
+      case 1:
+        return "-" + std::to_string(below(5000));
+      case 2:
+        return std::to_string(below(1000)) + "." + pick("0123456789", 4);
+      case 3:
+        return pick("0", 2) + pick("xX", 1) + pick("0123456789abcdefABCDEF", 9);
+      case 4:
+        return pick("+-", 1) + pick("0123456789", 17) + pick(".", 1) + pick("0123456789", 6);
+      default:
+        return pick("0123456789.-+eExXaAgG &Hh\t", 8);
+    }
+  }
+  // A parameter line as it may stand in a settings file, indentation
+  // included: half of them well-formed, half with stray characters anywhere.
+  std::string line() {
+    if (below(2) == 0) {
+      return pick(" \t", 2) + ":" + std::to_string(below(256)) + ":" + pick("abcdef", 6) + "=" +
+             number() + (below(2) == 0 ? pick(" ", 3) + "# " + pick("abc\t#=:", 6) : "");
+    }
+    std::string text = pick(" \t", 3) + ":";
+    text += below(4) == 0 ? pick("0123456789 .+-:#=\t", 5) : std::to_string(below(300));
+    text += pick(":", 1) + pick("abc:\t #=", 4) + pick("=", 1) + number();
+    text += pick(" \t", 3) + pick("#", 1) + pick("x#=:\t ", 4);
+    return text;
+  }
+};
+
+std::optional<Bytes> general(const std::string& raw) {
+  std::string storage, scratch;
+  try {
+    return encodeParameterLine(app::normaliseLine(raw, storage), scratch).bytes;
+  } catch (const textops::RunFailure&) {
+    return std::nullopt;
+  }
+}
+
+TEST(ParameterFastPath, AgreesWithTheGeneralEncoding) {
+  Generator generator;
+  std::size_t answered = 0;
+  const std::size_t lines = 200000;
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::string raw = generator.line();
+    ParameterRecord record;
+    if (!encodeCommonParameterLine(app::withoutIndentation(raw), record)) continue;
+    ++answered;
+    const std::optional<Bytes> expected = general(raw);
+    ASSERT_TRUE(expected.has_value()) << "the general encoding refuses [" << raw << "]";
+    ASSERT_EQ(record.bytes, *expected) << "[" << raw << "]";
+  }
+  // Enough lines are answered to compare records, and enough declined.
+  EXPECT_GT(answered, lines / 5);
+  EXPECT_LT(answered, lines * 9 / 10);
+}
+
+TEST(ParameterFastPath, AnswersTheCommonShapes) {
+  struct Case {
+    std::string_view line;
+    Bytes want;
+  } cases[] = {
+      {":1:speed=100", {0x64, 0x00, 0x00, 0x01}},
+      {":2:mask=0x1F   # low bits", {0x1F, 0x00, 0x00, 0x02}},
+      {":3:big=0X123456789", {0x89, 0x67, 0x45, 0x03}},
+      {":4:neg=-1", {0xFF, 0xFF, 0xFF, 0x04}},
+      {":5:half=2.5", {0x02, 0x00, 0x00, 0x05}},
+      {":5:half=3.5", {0x04, 0x00, 0x00, 0x05}},
+      {":110:colour=617.12  # ms", {0x69, 0x02, 0x00, 0x6E}},
+      {":255:x=0x", {0x00, 0x00, 0x00, 0xFF}},
+      {":0:x=2147483647", {0xFF, 0xFF, 0xFF, 0x00}},
+      {":0:x=-2147483648", {0x00, 0x00, 0x00, 0x00}},
+      {":7:a:b\tc=5#", {0x05, 0x00, 0x00, 0x07}},
+  };
+  for (const Case& c : cases) {
+    ParameterRecord record;
+    ASSERT_TRUE(encodeCommonParameterLine(c.line, record)) << c.line;
+    EXPECT_EQ(record.bytes, c.want) << c.line;
+  }
+  // Shapes left to the general encoding, among them every failing one.
+  for (std::string_view line :
+       {":256:x=1", ":1:x=2147483648", ":1:x=1e3", ":1:x= 5", ":1:x=5\t", ":1:x=12ab", ":1#:x=1",
+        ":1:x#=1", ":1:x", ":x=1", ":1.5:x=1", ":0001:x=1", ":1:x=0x1G", ":1:x=&HFF",
+        ":1:x=1234567890123456", ":1:x=", ":1:x=-", "[FAB0001]"}) {
+    ParameterRecord record;
+    EXPECT_FALSE(encodeCommonParameterLine(line, record)) << line;
+  }
+}
+
+}  // namespace
+}  // namespace fabset::compiler
