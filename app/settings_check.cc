@@ -211,8 +211,8 @@ Scan scanSettings(const fs::path& settingsPath, const fs::path& outputDirectory)
     reader.open(settingsPath);
     std::string storage;
     std::int32_t current = -1;  // the module a run would have open
-    for (std::int64_t number = 1; !reader.atEnd(); ++number) {
-      const std::string_view raw = reader.readLine();
+    std::string_view raw;
+    for (std::int64_t number = 1; reader.nextLine(raw); ++number) {
       if (number == 1 && raw.substr(0, 3) == "\xEF\xBB\xBF") {
         scan.warnings.push_back({number,
                                  "a UTF-8 byte-order mark starts the file: its first line is "

@@ -86,8 +86,8 @@ void SettingsCompiler::start() {
 }
 
 void SettingsCompiler::readLines() {
-  while (!settingsFile_.atEnd()) {
-    const std::string_view raw = settingsFile_.readLine();
+  std::string_view raw;
+  while (settingsFile_.nextLine(raw)) {
     ++lineNumber_;
     // Nearly every line is a parameter line of a common shape: encoded in
     // one pass as it stands. Every other line takes the general way.

@@ -11,12 +11,6 @@ namespace fabset::compiler {
 using textops::ExitStatus;
 using textops::fail;
 
-namespace {
-
-constexpr std::size_t kBufferSize = 64 * 1024;
-
-}  // namespace
-
 FileSlot::~FileSlot() { closeQuietly(); }
 
 void FileSlot::open(const std::filesystem::path& path) {
@@ -33,28 +27,27 @@ void FileSlot::open(const std::filesystem::path& path) {
   // Only a regular file is compared; a link, FIFO or device is replaced.
   unchanged_ = oldFile_ != os::kNoHandle;
   offset_ = 0;
-  buffer_.resize(kBufferSize);
   buffered_ = 0;
-  oldBytes_.reserve(kBufferSize);
+  // Not zero-filled: only the bytes written or read are looked at.
+  if (!buffer_) buffer_.reset(new char[kBufferSize]);
+  if (!oldBytes_ && unchanged_) oldBytes_.reset(new char[kBufferSize]);
   open_ = true;
 }
 
-void FileSlot::write(std::string_view bytes) {
+void FileSlot::writeThrough(std::string_view bytes) {
   if (!open_) fail(ExitStatus::kBadSettings);
-  if (bytes.size() > kBufferSize - buffered_) {
-    if (!flushBuffer()) fail(ExitStatus::kWriteFailed);
-    if (bytes.size() >= kBufferSize) {
-      if (!putBytes(bytes.data(), bytes.size())) fail(ExitStatus::kWriteFailed);
-      return;
-    }
+  if (!flushBuffer()) fail(ExitStatus::kWriteFailed);
+  if (bytes.size() >= kBufferSize) {
+    if (!putBytes(bytes.data(), bytes.size())) fail(ExitStatus::kWriteFailed);
+    return;
   }
-  if (!bytes.empty()) std::memcpy(buffer_.data() + buffered_, bytes.data(), bytes.size());
-  buffered_ += bytes.size();
+  std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+  buffered_ = bytes.size();
 }
 
 bool FileSlot::flushBuffer() {
   if (buffered_ == 0) return true;
-  const bool ok = putBytes(buffer_.data(), buffered_);
+  const bool ok = putBytes(buffer_.get(), buffered_);
   buffered_ = 0;
   return ok;
 }
@@ -83,9 +76,9 @@ bool FileSlot::startTemporary() {
   if (offset_ == 0) return true;
   if (!os::seekTo(oldFile_, 0)) return false;
   for (std::uint64_t copied = 0; copied < offset_;) {
-    oldBytes_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(offset_ - copied, kBufferSize)));
-    const std::ptrdiff_t got = os::readSome(oldFile_, oldBytes_.data(), oldBytes_.size());
-    if (got <= 0 || !os::writeAll(temporaryFile_, oldBytes_.data(), static_cast<std::size_t>(got))) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(offset_ - copied, kBufferSize));
+    const std::ptrdiff_t got = os::readSome(oldFile_, oldBytes_.get(), want);
+    if (got <= 0 || !os::writeAll(temporaryFile_, oldBytes_.get(), static_cast<std::size_t>(got))) {
       return false;
     }
     copied += static_cast<std::uint64_t>(got);
@@ -97,15 +90,18 @@ std::ptrdiff_t FileSlot::matchingPrefix(const char* data, std::size_t size) {
   std::size_t same = 0;
   while (same < size && offset_ + same < old_.size) {
     const std::size_t want = std::min(size - same, kBufferSize);
-    oldBytes_.resize(want);
-    const std::ptrdiff_t got = os::readSome(oldFile_, oldBytes_.data(), want);
+    const std::ptrdiff_t got = os::readSome(oldFile_, oldBytes_.get(), want);
     if (got < 0) return -1;
     if (got == 0) break;
     const auto count = static_cast<std::size_t>(got);
-    const auto differ =
-        std::mismatch(data + same, data + same + count, oldBytes_.data()).first - (data + same);
-    same += static_cast<std::size_t>(differ);
-    if (static_cast<std::size_t>(differ) < count) break;
+    // Nearly always the bytes are all the same: memcmp tells that fastest.
+    if (std::memcmp(data + same, oldBytes_.get(), count) == 0) {
+      same += count;
+      continue;
+    }
+    same += static_cast<std::size_t>(
+        std::mismatch(data + same, data + same + count, oldBytes_.get()).first - (data + same));
+    break;
   }
   return static_cast<std::ptrdiff_t>(same);
 }

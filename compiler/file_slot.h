@@ -8,10 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
-#include <string>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "compiler/os_file.h"
 #include "compiler/output_publisher.h"
@@ -38,7 +38,15 @@ class FileSlot {
 
   // Appends bytes. Throws RunFailure: bad settings when the slot is empty,
   // write failed when the bytes cannot be compared or written.
-  void write(std::string_view bytes);
+  void write(std::string_view bytes) {
+    // Most writes are a record or a line: they go into the buffer.
+    if (open_ && bytes.size() <= kBufferSize - buffered_) {
+      std::memcpy(buffer_.get() + buffered_, bytes.data(), bytes.size());
+      buffered_ += bytes.size();
+      return;
+    }
+    writeThrough(bytes);
+  }
 
   // Returns how many bytes were written since open().
   std::uint64_t size() const { return offset_ + buffered_; }
@@ -53,6 +61,9 @@ class FileSlot {
   void closeQuietly() noexcept;
 
  private:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  void writeThrough(std::string_view bytes);
   // Each returns false when the bytes cannot be compared or written.
   bool flushBuffer();
   bool putBytes(const char* data, std::size_t size);
@@ -72,9 +83,9 @@ class FileSlot {
   std::uint64_t temporaryLength_ = 0;  // bytes it held when reused
   bool unchanged_ = false;    // every byte so far equals the old file's
   std::uint64_t offset_ = 0;  // bytes compared or written since open()
-  std::vector<char> buffer_;  // the bytes not yet compared or written
-  std::size_t buffered_ = 0;  // how many of them are in use
-  std::string oldBytes_;      // read back for the comparison
+  std::unique_ptr<char[]> buffer_;    // the bytes not yet compared or written
+  std::size_t buffered_ = 0;          // how many of them are in use
+  std::unique_ptr<char[]> oldBytes_;  // the old file's, read back to compare
 };
 
 }  // namespace fabset::compiler

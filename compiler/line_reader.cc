@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "textops/run_failure.h"
 
 namespace fabset::compiler {
@@ -16,25 +12,6 @@ using textops::fail;
 namespace {
 
 constexpr std::size_t kChunkSize = 256 * 1024;
-// Line feeds after the data read: the line-end search needs no bounds, and
-// its 16-byte loads stay inside the buffer.
-constexpr std::size_t kSentinel = 16;
-
-// Returns the first CR or LF at or after `p`. One stands at the data's end.
-const char* findLineEnd(const char* p) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  for (;; p += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int ends = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
-    if (ends != 0) return p + __builtin_ctz(static_cast<unsigned>(ends));
-  }
-#else
-  while (*p != '\r' && *p != '\n') ++p;
-  return p;
-#endif
-}
 
 }  // namespace
 
@@ -43,7 +20,7 @@ void LineReader::open(const std::filesystem::path& path) {
   file_ = os::openForReading(path, identity_);
   if (file_ == os::kNoHandle) fail(ExitStatus::kSettingsUnreadable);
   // Not zero-filled: only the bytes read are ever looked at.
-  if (!buffer_) buffer_.reset(new char[kChunkSize + kSentinel]);
+  if (!buffer_) buffer_.reset(new char[kChunkSize + kReadAhead]);
   position_ = length_ = 0;
   afterCr_ = false;
   fill();
@@ -55,40 +32,52 @@ bool LineReader::fill() {
   if (got < 0) fail(ExitStatus::kSettingsUnreadable);
   position_ = 0;
   length_ = static_cast<std::size_t>(got);
-  std::memset(buffer_.get() + length_, '\n', kSentinel);
+  // Line feeds after the data: the line-end search needs no bounds, and
+  // reading ahead stays inside the buffer.
+  std::memset(buffer_.get() + length_, '\n', kReadAhead);
   return length_ > 0;
 }
 
-bool LineReader::atEnd() {
-  if (!fill()) return true;
+bool LineReader::nextLineAcrossReads(std::string_view& line) {
+  // An LF that follows a CR at the end of the last read belongs to it.
+  if (!fill()) return false;
   if (afterCr_) {
     afterCr_ = false;
     if (buffer_[position_] == '\n') {
       ++position_;
-      return !fill();
+      if (!fill()) return false;
     }
   }
-  return false;
-}
-
-std::string_view LineReader::readLine() {
   longLine_.clear();
+  bool spans = false;
   while (fill()) {
     const char* begin = buffer_.get() + position_;
     const char* end = buffer_.get() + length_;
     const char* stop = findLineEnd(begin);
     if (stop != end) {
-      afterCr_ = *stop == '\r';
       position_ = static_cast<std::size_t>(stop - buffer_.get()) + 1;
-      // Most lines lie within one read: hand out a view of the buffer.
-      if (longLine_.empty()) return std::string_view(begin, static_cast<std::size_t>(stop - begin));
+      if (*stop == '\r') {
+        if (stop + 1 < end) {
+          position_ += stop[1] == '\n';
+        } else {
+          afterCr_ = true;
+        }
+      }
+      if (!spans) {
+        line = std::string_view(begin, static_cast<std::size_t>(stop - begin));
+        return true;
+      }
       longLine_.append(begin, stop);
-      return longLine_;
+      break;
     }
     longLine_.append(begin, end);
+    spans = true;
     position_ = length_;
   }
-  return longLine_;
+  const std::size_t size = longLine_.size();
+  longLine_.append(kReadAhead, '\n');
+  line = std::string_view(longLine_.data(), size);
+  return true;
 }
 
 void LineReader::close() noexcept {

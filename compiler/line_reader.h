@@ -3,10 +3,15 @@
 // other byte is an ordinary character.
 #pragma once
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "compiler/os_file.h"
 
@@ -14,6 +19,10 @@ namespace fabset::compiler {
 
 class LineReader {
  public:
+  // Bytes that may be read after the end of any line handed out (their
+  // values are unspecified), so that a parser can read ahead in whole words.
+  static constexpr std::size_t kReadAhead = 16;
+
   LineReader() = default;
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -27,29 +36,57 @@ class LineReader {
   // Returns which file open() opened (unknown for a pipe, say).
   const os::FileIdentity& identity() const { return identity_; }
 
-  // Returns whether no line is left. Throws RunFailure (settings unreadable)
-  // when reading fails.
-  bool atEnd();
-
-  // Returns the next line, without its terminator; the view is valid until
-  // the next call. Call only after atEnd() returned false. Throws as atEnd()
-  // does.
-  std::string_view readLine();
+  // Sets `line` to the next line, without its terminator, and returns true;
+  // returns false when no line is left. The view is valid until the next
+  // call. Throws RunFailure (settings unreadable) when reading fails.
+  bool nextLine(std::string_view& line) {
+    // Nearly every line lies in the buffer with its whole terminator.
+    if (position_ < length_ && !afterCr_) {
+      const char* begin = buffer_.get() + position_;
+      const char* stop = findLineEnd(begin);
+      if (stop + 1 < buffer_.get() + length_ || (stop < buffer_.get() + length_ && *stop == '\n')) {
+        const bool crLf = stop[0] == '\r' && stop[1] == '\n';
+        position_ = static_cast<std::size_t>(stop - buffer_.get()) + 1 + crLf;
+        line = std::string_view(begin, static_cast<std::size_t>(stop - begin));
+        return true;
+      }
+    }
+    return nextLineAcrossReads(line);
+  }
 
   // Closes the file, if open. Never throws.
   void close() noexcept;
 
  private:
+  // Returns the first CR or LF at or after `p`: one stands after the data.
+  static const char* findLineEnd(const char* p) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (;; p += 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const int ends =
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+      if (ends != 0) return p + __builtin_ctz(static_cast<unsigned>(ends));
+    }
+#else
+    while (*p != '\r' && *p != '\n') ++p;
+    return p;
+#endif
+  }
+
+  // The rest of nextLine: a line or terminator that runs past the data read.
+  bool nextLineAcrossReads(std::string_view& line);
   // Returns false at the end of the file.
   bool fill();
 
   os::Handle file_ = os::kNoHandle;
   os::FileIdentity identity_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> buffer_;  // the data read, then line feeds
   std::size_t position_ = 0;
   std::size_t length_ = 0;
   bool afterCr_ = false;  // the last line ended at a CR; an LF next belongs to it
-  std::string longLine_;  // a line that spans two reads
+  std::string longLine_;  // a line that spans two reads, then kReadAhead bytes
 };
 
 }  // namespace fabset::compiler
