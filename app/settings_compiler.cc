@@ -91,11 +91,9 @@ void SettingsCompiler::readLines() {
     ++lineNumber_;
     // Nearly every line is a parameter line of a common shape: encoded in
     // one pass as it stands. Every other line takes the general way.
-    const std::string_view unindented = withoutIndentation(raw);
     compiler::ParameterRecord record;
-    if (!unindented.empty() && unindented[0] == ':' && moduleFile_.isOpen() &&
-        compiler::encodeCommonParameterLine(unindented, record)) {
-      line_ = unindented;
+    if (moduleFile_.isOpen() && compiler::encodeCommonParameterLine(raw, record)) {
+      line_ = raw;
       compiler::writeParameterRecord(record, moduleFile_);
       continue;
     }

@@ -19,8 +19,8 @@ namespace fabset::compiler {
 
 class LineReader {
  public:
-  // Bytes that may be read after the end of any line handed out (their
-  // values are unspecified), so that a parser can read ahead in whole words.
+  // Bytes that may be read after the end of any line handed out, so that a
+  // parser can read ahead in whole words: a CR or LF first, then any bytes.
   static constexpr std::size_t kReadAhead = 16;
 
   LineReader() = default;

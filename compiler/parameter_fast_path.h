@@ -11,11 +11,16 @@
 
 namespace fabset::compiler {
 
-// Encodes `line`, a settings line from its first character after the
-// indentation, when it has a common shape; returns false otherwise, leaving
+// Bytes the fast path may read after the end of a line: the line's
+// terminator (a CR or LF) first, then any bytes. LineReader's lines have them.
+inline constexpr std::size_t kFastPathReadAhead = 16;
+
+// Encodes `line`, a whole settings line as it stands in the file, when it is
+// a parameter line of a common shape; returns false otherwise, leaving
 // `record` unspecified. A line it encodes gives exactly the record that
 // encodeParameterLine gives for the line normalised; it declines every line
-// that encodeParameterLine would refuse. Never throws.
+// that encodeParameterLine would refuse. `line` must be followed by a CR or
+// LF and kFastPathReadAhead - 1 more readable bytes. Never throws.
 bool encodeCommonParameterLine(std::string_view line, ParameterRecord& record);
 
 }  // namespace fabset::compiler

@@ -60,6 +60,14 @@ struct Generator {
   }
 };
 
+// The fast path reads on after a line, as it stands in the reader's buffer:
+// its terminator, then other bytes (here digits, which must not be taken for
+// part of the line).
+bool fast(const std::string& raw, ParameterRecord& record) {
+  const std::string padded = raw + "\r\n0123456789abcdefgh";
+  return encodeCommonParameterLine(std::string_view(padded.data(), raw.size()), record);
+}
+
 std::optional<Bytes> general(const std::string& raw) {
   std::string storage, scratch;
   try {
@@ -73,10 +81,15 @@ TEST(ParameterFastPath, AgreesWithTheGeneralEncoding) {
   Generator generator;
   std::size_t answered = 0;
   const std::size_t lines = 200000;
-  for (std::size_t i = 0; i < lines; ++i) {
-    const std::string raw = generator.line();
+  // Lines at the edges of the fast path's forms first: sixteen digits, where
+  // a double no longer holds every integer, the rounding ties, the limits.
+  const std::vector<std::string> edges = {
+      ":1:x=99999998.50000001", ":1:x=99999999.5", ":1:x=0.5", ":1:x=1.5", ":1:x=-2.5",
+      ":1:x=16777216", ":1:x=-99999999", ":1:x=0x1000000", ":1:x=00000000.5"};
+  for (std::size_t i = 0; i < lines + edges.size(); ++i) {
+    const std::string raw = i < edges.size() ? edges[i] : generator.line();
     ParameterRecord record;
-    if (!encodeCommonParameterLine(app::withoutIndentation(raw), record)) continue;
+    if (!fast(raw, record)) continue;
     ++answered;
     const std::optional<Bytes> expected = general(raw);
     ASSERT_TRUE(expected.has_value()) << "the general encoding refuses [" << raw << "]";
@@ -100,22 +113,30 @@ TEST(ParameterFastPath, AnswersTheCommonShapes) {
       {":5:half=3.5", {0x04, 0x00, 0x00, 0x05}},
       {":110:colour=617.12  # ms", {0x69, 0x02, 0x00, 0x6E}},
       {":255:x=0x", {0x00, 0x00, 0x00, 0xFF}},
-      {":0:x=2147483647", {0xFF, 0xFF, 0xFF, 0x00}},
-      {":0:x=-2147483648", {0x00, 0x00, 0x00, 0x00}},
+      {":0:x=16777215", {0xFF, 0xFF, 0xFF, 0x00}},
+      {":0:x=-16777216", {0x00, 0x00, 0x00, 0x00}},
+      {":0:x=99999999", {0xFF, 0xE0, 0xF5, 0x00}},
       {":7:a:b\tc=5#", {0x05, 0x00, 0x00, 0x07}},
+      {"\t  :12:x=0x00ABCDEF12  # indented", {0x12, 0xEF, 0xCD, 0x0C}},
+      {":1:x=12345678.1234567", {0x4E, 0x61, 0xBC, 0x01}},
+      {":1:x=.5", {0x00, 0x00, 0x00, 0x01}},
+      {":1:x=5.", {0x05, 0x00, 0x00, 0x01}},
   };
   for (const Case& c : cases) {
     ParameterRecord record;
-    ASSERT_TRUE(encodeCommonParameterLine(c.line, record)) << c.line;
+    ASSERT_TRUE(fast(std::string(c.line), record)) << c.line;
     EXPECT_EQ(record.bytes, c.want) << c.line;
   }
-  // Shapes left to the general encoding, among them every failing one.
+  // Shapes left to the general encoding, among them every failing one, and
+  // numbers of more than eight digits before the point.
   for (std::string_view line :
        {":256:x=1", ":1:x=2147483648", ":1:x=1e3", ":1:x= 5", ":1:x=5\t", ":1:x=12ab", ":1#:x=1",
         ":1:x#=1", ":1:x", ":x=1", ":1.5:x=1", ":0001:x=1", ":1:x=0x1G", ":1:x=&HFF",
-        ":1:x=1234567890123456", ":1:x=", ":1:x=-", "[FAB0001]"}) {
+        ":1:x=1234567890123456", ":1:x=", ":1:x=-", "[FAB0001]", ":1:x=123456789",
+        ":1:x=12345678.123456789", ":1:x=0x0123456789abcdef0", "# :1:x=1", ":1:x=1 2",
+        ":0:x=2147483647"}) {
     ParameterRecord record;
-    EXPECT_FALSE(encodeCommonParameterLine(line, record)) << line;
+    EXPECT_FALSE(fast(std::string(line), record)) << line;
   }
 }
 
