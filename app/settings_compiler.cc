@@ -11,6 +11,9 @@ namespace fabset::app {
 
 using textops::ExitStatus;
 
+// The fast path reads on after each line; the reader provides for it.
+static_assert(compiler::LineReader::kReadAhead >= compiler::kFastPathReadAhead);
+
 std::filesystem::path settingsPathFromArguments(const std::vector<ArgumentText>& arguments) {
   ArgumentText text;
   for (std::size_t i = 0; i < arguments.size(); ++i) {

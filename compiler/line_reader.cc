@@ -11,7 +11,7 @@ using textops::fail;
 
 namespace {
 
-constexpr std::size_t kChunkSize = 256 * 1024;
+constexpr std::size_t kChunkSize = 64 * 1024;
 
 }  // namespace
 

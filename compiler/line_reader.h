@@ -21,7 +21,7 @@ class LineReader {
  public:
   // Bytes that may be read after the end of any line handed out, so that a
   // parser can read ahead in whole words: a CR or LF first, then any bytes.
-  static constexpr std::size_t kReadAhead = 16;
+  static constexpr std::size_t kReadAhead = 32;
 
   LineReader() = default;
   LineReader(const LineReader&) = delete;
@@ -61,13 +61,17 @@ class LineReader {
   // Returns the first CR or LF at or after `p`: one stands after the data.
   static const char* findLineEnd(const char* p) {
 #if defined(__SSE2__)
+    // 32 bytes a step: most lines end within the first.
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
-    for (;; p += 16) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const int ends =
-          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
-      if (ends != 0) return p + __builtin_ctz(static_cast<unsigned>(ends));
+    const auto ends = [&](const char* at) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      return static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf))));
+    };
+    for (;; p += 32) {
+      const unsigned found = ends(p) | ends(p + 16) << 16;
+      if (found != 0) return p + __builtin_ctz(found);
     }
 #else
     while (*p != '\r' && *p != '\n') ++p;

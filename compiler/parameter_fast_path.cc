@@ -13,103 +13,91 @@ namespace fabset::compiler {
 
 namespace {
 
-// --- Runs of bytes -------------------------------------------------------
-// Each looks at the 16 bytes at `p` and returns how many of them, from the
-// first, belong to its class (16 when all do). A line's terminator belongs to
-// none, so a run never goes past the end of the line. With SSE2 each is a
-// few instructions and no branch; otherwise a short loop.
+// --- The window ------------------------------------------------------------
+// The first 32 bytes of a line, as one bit a byte per class of byte: bit i
+// stands for byte i. Bytes past the line's end are in no class. A line is
+// decided from its window alone: what lies beyond it (the comment, mostly)
+// does not matter, and a line whose value goes on past it is declined.
+
+constexpr unsigned kWindow = 32;
+
+struct Window {
+  std::uint64_t blank = 0, tab = 0, digit = 0, equals = 0, hash = 0;
+};
 
 #if defined(__SSE2__)
-
-__m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-
-// Bit i is set when byte i lies in [low, high].
-unsigned inRange(__m128i bytes, char low, char high) {
-  const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
-  const __m128i limit = _mm_set1_epi8(static_cast<char>(high - low));
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(shifted, limit), shifted)));
-}
 
 unsigned equalTo(__m128i bytes, char c) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
 }
 
-// The number of leading set bits of a 16-bit mask.
-std::size_t leadingRun(unsigned mask) {
-  return static_cast<std::size_t>(__builtin_ctz(~mask | 0x10000u));
+unsigned digits(__m128i bytes) {
+  // Unsigned (byte - '0') <= 9, by a saturating minimum.
+  const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i nine = _mm_set1_epi8(9);
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(shifted, nine), shifted)));
 }
 
-std::size_t digitRun(const char* p) { return leadingRun(inRange(load16(p), '0', '9')); }
-
-std::size_t hexRun(const char* p) {
-  const __m128i bytes = load16(p);
-  return leadingRun(inRange(bytes, '0', '9') | inRange(bytes, 'A', 'F') |
-                    inRange(bytes, 'a', 'f'));
-}
-
-std::size_t blankRun(const char* p) { return leadingRun(equalTo(load16(p), ' ')); }
-
-std::size_t indentRun(const char* p) {
-  const __m128i bytes = load16(p);
-  return leadingRun(equalTo(bytes, ' ') | equalTo(bytes, '\t'));
-}
-
-// Returns the first "=", "#", CR or LF at or after `p`.
-const char* findNameEnd(const char* p) {
-  for (;; p += 16) {
-    const __m128i bytes = load16(p);
-    const unsigned stops = equalTo(bytes, '=') | equalTo(bytes, '#') | equalTo(bytes, '\r') |
-                           equalTo(bytes, '\n');
-    if (stops != 0) return p + __builtin_ctz(stops);
-  }
+Window readWindow(const char* p) {
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const auto join = [](unsigned lowBits, unsigned highBits) {
+    return std::uint64_t{lowBits} | std::uint64_t{highBits} << 16;
+  };
+  Window window;
+  window.blank = join(equalTo(low, ' '), equalTo(high, ' '));
+  window.tab = join(equalTo(low, '\t'), equalTo(high, '\t'));
+  window.digit = join(digits(low), digits(high));
+  window.equals = join(equalTo(low, '='), equalTo(high, '='));
+  window.hash = join(equalTo(low, '#'), equalTo(high, '#'));
+  return window;
 }
 
 #else
 
-bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-
-bool isHexDigit(char c) {
-  const char lower = static_cast<char>(c | 0x20);
-  return isDigit(c) || (lower >= 'a' && lower <= 'f');
-}
-
-template <typename InClass>
-std::size_t run(const char* p, InClass inClass) {
-  std::size_t n = 0;
-  while (n < 16 && inClass(p[n])) ++n;
-  return n;
-}
-
-std::size_t digitRun(const char* p) { return run(p, isDigit); }
-std::size_t hexRun(const char* p) { return run(p, isHexDigit); }
-std::size_t blankRun(const char* p) {
-  return run(p, [](char c) { return c == ' '; });
-}
-std::size_t indentRun(const char* p) {
-  return run(p, [](char c) { return c == ' ' || c == '\t'; });
-}
-
-const char* findNameEnd(const char* p) {
-  while (*p != '=' && *p != '#' && *p != '\r' && *p != '\n') ++p;
-  return p;
+Window readWindow(const char* p) {
+  Window window;
+  for (unsigned i = 0; i < kWindow; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    const char c = p[i];
+    if (c == ' ') window.blank |= bit;
+    if (c == '\t') window.tab |= bit;
+    if (c >= '0' && c <= '9') window.digit |= bit;
+    if (c == '=') window.equals |= bit;
+    if (c == '#') window.hash |= bit;
+  }
+  return window;
 }
 
 #endif
 
+// The length of the run of set bits of `mask` from bit `at` on (at < 64).
+unsigned runFrom(std::uint64_t mask, unsigned at) {
+  return static_cast<unsigned>(__builtin_ctzll(~(mask >> at)));
+}
+
+// The position of the first set bit of `mask` from bit `at` on; 63 or more
+// when there is none.
+unsigned firstFrom(std::uint64_t mask, unsigned at) {
+  return at + static_cast<unsigned>(__builtin_ctzll((mask >> at) | std::uint64_t{1} << 63));
+}
+
 // --- Numbers ---------------------------------------------------------------
 
-int hexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+std::uint64_t load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
 
 // The value of the `n` decimal digits at `p`, 1 <= n <= 8; the 8 bytes at p
 // may be read.
-std::uint64_t digitsValue(const char* p, std::size_t n) {
+std::uint64_t digitsValue(const char* p, unsigned n) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   // Eight digits at once: the first digit is the lowest byte. Shifting the
   // bytes after the digits out at the top leaves zeros, as leading zeros.
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  word -= 0x3030303030303030u;
+  std::uint64_t word = load8(p) - 0x3030303030303030u;
   word <<= 8 * (8 - n);
   word = word * 10 + (word >> 8);
   return (((word & 0x000000FF000000FFu) * 0x000F424000000064u) +
@@ -117,90 +105,147 @@ std::uint64_t digitsValue(const char* p, std::size_t n) {
          32;
 #else
   std::uint64_t value = 0;
-  for (std::size_t i = 0; i < n; ++i) value = value * 10 + static_cast<unsigned>(p[i] - '0');
+  for (unsigned i = 0; i < n; ++i) value = value * 10 + static_cast<unsigned>(p[i] - '0');
   return value;
 #endif
 }
 
-constexpr std::int64_t kPowersOfTen[] = {1,         10,         100,         1000,
-                                         10000,     100000,     1000000,     10000000,
-                                         100000000, 1000000000, 10000000000, 100000000000};
-
-// Reads "[-|+] digits [. digits]" at `p`, at most eight digits before and
-// after the point and fifteen in all, rounded to a 32-bit integer as the general reading
-// rounds it; false for any other form or a number beyond 32 bits.
-bool readPlainDecimal(const char*& p, std::int32_t& rounded) {
-  const bool negative = *p == '-';
-  p += (*p == '-') | (*p == '+');
-  const std::size_t whole = digitRun(p);
-  const char* const point = p + whole;
-  const std::size_t fraction = *point == '.' ? digitRun(point + 1) : 0;
-  if (whole > 8 || fraction > 8 || whole + fraction == 0 || whole + fraction > 15) return false;
-  std::int64_t digits = whole > 0 ? static_cast<std::int64_t>(digitsValue(p, whole)) : 0;
-  p = *point == '.' ? point + 1 + fraction : point;
-  if (fraction == 0) {
-    const std::int64_t value = negative ? -digits : digits;
-    if (value < INT32_MIN || value > INT32_MAX) return false;
-    rounded = static_cast<std::int32_t>(value);
-    return true;
+// The number of hexadecimal digits at `p`, up to 16 (16: maybe more).
+unsigned hexRun(const char* p) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Upper and lower case alike: letters with the 0x20 bit set.
+  const __m128i lower = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+  const __m128i letters = _mm_sub_epi8(lower, _mm_set1_epi8('a'));
+  const __m128i five = _mm_set1_epi8(5);
+  const unsigned mask =
+      digits(bytes) | static_cast<unsigned>(_mm_movemask_epi8(
+                          _mm_cmpeq_epi8(_mm_min_epu8(letters, five), letters)));
+  return static_cast<unsigned>(__builtin_ctz(~mask | 0x10000u));
+#else
+  unsigned n = 0;
+  for (; n < 16; ++n) {
+    const char c = p[n];
+    const char lower = static_cast<char>(c | 0x20);
+    if (!((c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'f'))) break;
   }
-  // All the digits as one integer, divided once by an exact power of ten:
-  // the same double the general reading makes, rounded the same way.
-  digits = digits * kPowersOfTen[fraction] +
-           static_cast<std::int64_t>(digitsValue(point + 1, fraction));
-  const double magnitude = static_cast<double>(digits) / static_cast<double>(kPowersOfTen[fraction]);
-  return textops::tryToInt32Rounded(negative ? -magnitude : magnitude, rounded);
+  return n;
+#endif
 }
+
+// The low 24 bits of the hexadecimal number whose `n` digits (n <= 16) are
+// at `p`: the value of its last six digits.
+std::uint32_t hexDigitsValue(const char* p, unsigned n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (n == 0) return 0;
+  // The last eight digits (or all), as in digitsValue, one nibble a byte:
+  // '0'-'9' and 'A'-'F' or 'a'-'f' to 0-15 alike.
+  const unsigned count = n < 8 ? n : 8;
+  std::uint64_t word = load8(p + n - count) << 8 * (8 - count);
+  word = (word & 0x0F0F0F0F0F0F0F0Fu) + 9 * ((word >> 6) & 0x0101010101010101u);
+  // The last digit first, then the nibbles packed into one number.
+  word = __builtin_bswap64(word);
+  word = (word | word >> 4) & 0x00FF00FF00FF00FFu;
+  word = (word | word >> 8) & 0x0000FFFF0000FFFFu;
+  word = (word | word >> 16) & 0x00000000FFFFFFFFu;
+  return static_cast<std::uint32_t>(word) & 0xFFFFFFu;
+#else
+  std::uint32_t bits = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    const char c = p[i];
+    bits = bits << 4 | static_cast<std::uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return bits & 0xFFFFFFu;
+#endif
+}
+
+// The weights of a tag's three digits, by its length: the digits that are
+// not part of it weigh nothing.
+constexpr unsigned kTagWeights[4][3] = {{0, 0, 0}, {1, 0, 0}, {10, 1, 0}, {100, 10, 1}};
+
+constexpr std::int64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                         100000000};
 
 }  // namespace
 
 bool encodeCommonParameterLine(std::string_view line, ParameterRecord& record) {
-  // The byte at `end` is the line's terminator: no run or search below goes
-  // past it, and none of the characters looked for is a CR or LF.
-  const char* p = line.data();
-  const char* const end = p + line.size();
-  const std::size_t indent = indentRun(p);
-  if (indent == 16) return false;
-  p += indent;
-  if (*p != ':') return false;
-  ++p;
+  const char* const p = line.data();
+  const auto length = static_cast<unsigned>(line.size() < kWindow ? line.size() : kWindow);
+  Window window = readWindow(p);
+  const std::uint64_t inLine = (std::uint64_t{1} << length) - 1;
+  window.blank &= inLine;
+  window.tab &= inLine;
+  window.digit &= inLine;
+  window.equals &= inLine;
+  window.hash &= inLine;
+  // Where the line ends, when that is inside the window (64 stands for
+  // beyond it). Whatever lies at or past the window's end declines the line.
+  const unsigned end = line.size() < kWindow ? length : 64;
 
-  // The tag: one to three digits up to 255, then the second ":".
-  const std::size_t tagLength = digitRun(p);
-  if (tagLength == 0 || tagLength > 3 || p[tagLength] != ':') return false;
-  const auto tag = static_cast<unsigned>(digitsValue(p, tagLength));
+  // The indentation, then ":", the tag of one to three digits up to 255, ":".
+  const unsigned colon = runFrom(window.blank | window.tab, 0);
+  if (colon >= kWindow || p[colon] != ':') return false;
+  const unsigned tagLength = runFrom(window.digit, colon + 1);
+  const unsigned secondColon = colon + 1 + tagLength;
+  if (tagLength - 1 > 2 || secondColon >= kWindow || p[secondColon] != ':') return false;
+  const unsigned* weight = kTagWeights[tagLength];
+  const unsigned tag = static_cast<unsigned>(p[colon + 1] - '0') * weight[0] +
+                       static_cast<unsigned>(p[colon + 2] - '0') * weight[1] +
+                       static_cast<unsigned>(p[colon + 3] - '0') * weight[2];
   if (tag > 255) return false;
-  p += tagLength + 1;
 
   // The name, unused, up to the first "="; a "#" before it is an error the
   // general encoding reports.
-  p = findNameEnd(p);
-  if (*p != '=') return false;
-  ++p;
+  const unsigned equals = firstFrom(window.equals, secondColon + 1);
+  if (equals >= kWindow || firstFrom(window.hash, secondColon + 1) < equals) return false;
 
-  // The value, straight after "=": its low 24 bits.
-  std::uint32_t bits = 0;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-    // Hexadecimal digits, of which the last six are kept.
-    p += 2;
-    const std::size_t digits = hexRun(p);
+  // The value, straight after "=": its low 24 bits, and where it ends.
+  unsigned after;
+  std::uint32_t bits;
+  const unsigned value = equals + 1;
+  if (p[value] == '0' && (p[value + 1] == 'x' || p[value + 1] == 'X')) {
+    // "0x" and hexadecimal digits, of which the last six are kept.
+    const unsigned digits = hexRun(p + value + 2);
     if (digits == 16) return false;
-    for (std::size_t i = digits > 6 ? digits - 6 : 0; i < digits; ++i) {
-      bits = bits << 4 | static_cast<std::uint32_t>(hexValue(p[i]));
-    }
-    p += digits;
+    bits = hexDigitsValue(p + value + 2, digits);
+    after = value + 2 + digits;
   } else {
+    // "[-|+] digits [. digits]": at most eight digits on each side of the
+    // point, fifteen in all.
+    const std::int64_t negative = p[value] == '-';
+    const unsigned start = value + ((p[value] == '-') | (p[value] == '+'));
+    const unsigned whole = runFrom(window.digit, start);
+    const unsigned point = start + whole;
+    // (A point past the window's end declines the line below.)
+    const unsigned hasPoint = p[point] == '.';
+    const unsigned fraction = runFrom(window.digit, point + 1) & (0u - hasPoint);
+    after = point + hasPoint + fraction;
+    if (whole > 8 || fraction > 8 || whole + fraction == 0 || whole + fraction > 15) return false;
+    std::int64_t number = whole > 0 ? static_cast<std::int64_t>(digitsValue(p + start, whole)) : 0;
     std::int32_t rounded;
-    if (!readPlainDecimal(p, rounded)) return false;
+    if (fraction == 0) {
+      // Eight digits always fit; the sign without a branch.
+      rounded = static_cast<std::int32_t>((number ^ -negative) + negative);
+    } else {
+      // All the digits as one integer, divided once by an exact power of
+      // ten: the same double the general reading makes, rounded the same way.
+      number = number * kPowersOfTen[fraction] +
+               static_cast<std::int64_t>(digitsValue(p + point + 1, fraction));
+      const double magnitude =
+          static_cast<double>(number) / static_cast<double>(kPowersOfTen[fraction]);
+      if (!textops::tryToInt32Rounded(negative ? -magnitude : magnitude, rounded)) return false;
+    }
     bits = static_cast<std::uint32_t>(rounded) & 0xFFFFFFu;
   }
 
   // Only blanks may follow, up to the comment or the end of the line.
-  p += blankRun(p);
-  if (p != end && *p != '#') return false;
+  if (after >= kWindow) return false;
+  const unsigned rest = after + runFrom(window.blank, after);
+  if (!((rest == end) | (window.hash >> rest & 1))) return false;
 
-  record.bytes = {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
-                  static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(tag)};
+  const std::uint32_t word = bits | std::uint32_t{tag} << 24;
+  record.bytes = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+                  static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)};
   return true;
 }
 

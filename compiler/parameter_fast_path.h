@@ -13,7 +13,7 @@ namespace fabset::compiler {
 
 // Bytes the fast path may read after the end of a line: the line's
 // terminator (a CR or LF) first, then any bytes. LineReader's lines have them.
-inline constexpr std::size_t kFastPathReadAhead = 16;
+inline constexpr std::size_t kFastPathReadAhead = 32;
 
 // Encodes `line`, a whole settings line as it stands in the file, when it is
 // a parameter line of a common shape; returns false otherwise, leaving

@@ -64,7 +64,7 @@ struct Generator {
 // its terminator, then other bytes (here digits, which must not be taken for
 // part of the line).
 bool fast(const std::string& raw, ParameterRecord& record) {
-  const std::string padded = raw + "\r\n0123456789abcdefgh";
+  const std::string padded = raw + "\r\n0123456789abcdefghijklmnopqrstuvwxyz";
   return encodeCommonParameterLine(std::string_view(padded.data(), raw.size()), record);
 }
 
@@ -120,6 +120,7 @@ TEST(ParameterFastPath, AnswersTheCommonShapes) {
       {"\t  :12:x=0x00ABCDEF12  # indented", {0x12, 0xEF, 0xCD, 0x0C}},
       {":1:x=12345678.1234567", {0x4E, 0x61, 0xBC, 0x01}},
       {":1:x=.5", {0x00, 0x00, 0x00, 0x01}},
+      {":1:x=0x123456789abcdef", {0xEF, 0xCD, 0xAB, 0x01}},
       {":1:x=5.", {0x05, 0x00, 0x00, 0x01}},
   };
   for (const Case& c : cases) {
@@ -132,8 +133,8 @@ TEST(ParameterFastPath, AnswersTheCommonShapes) {
   for (std::string_view line :
        {":256:x=1", ":1:x=2147483648", ":1:x=1e3", ":1:x= 5", ":1:x=5\t", ":1:x=12ab", ":1#:x=1",
         ":1:x#=1", ":1:x", ":x=1", ":1.5:x=1", ":0001:x=1", ":1:x=0x1G", ":1:x=&HFF",
-        ":1:x=1234567890123456", ":1:x=", ":1:x=-", "[FAB0001]", ":1:x=123456789",
-        ":1:x=12345678.123456789", ":1:x=0x0123456789abcdef0", "# :1:x=1", ":1:x=1 2",
+        ":1:x=1234567890123456", ":1:x=", ":1:x=-", "[FAB0001]", ":1:x=123456789", ":1:x=0x0123456789abcdef0",
+        ":1:x=12345678.123456789", "# :1:x=1", ":1:x=1 2",
         ":0:x=2147483647"}) {
     ParameterRecord record;
     EXPECT_FALSE(fast(std::string(line), record)) << line;
