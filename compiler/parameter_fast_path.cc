@@ -7,7 +7,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "textops/number_ops.h"
 
 namespace fabset::compiler {
 
@@ -222,19 +221,16 @@ bool encodeCommonParameterLine(std::string_view line, ParameterRecord& record) {
     after = point + hasPoint + fraction;
     if (whole > 8 || fraction > 8 || whole + fraction == 0 || whole + fraction > 15) return false;
     std::int64_t number = whole > 0 ? static_cast<std::int64_t>(digitsValue(p + start, whole)) : 0;
-    std::int32_t rounded;
-    if (fraction == 0) {
-      // Eight digits always fit; the sign without a branch.
-      rounded = static_cast<std::int32_t>((number ^ -negative) + negative);
-    } else {
-      // All the digits as one integer, divided once by an exact power of
-      // ten: the same double the general reading makes, rounded the same way.
-      number = number * kPowersOfTen[fraction] +
-               static_cast<std::int64_t>(digitsValue(p + point + 1, fraction));
-      const double magnitude =
-          static_cast<double>(number) / static_cast<double>(kPowersOfTen[fraction]);
-      if (!textops::tryToInt32Rounded(negative ? -magnitude : magnitude, rounded)) return false;
+    if (fraction > 0) {
+      // Rounded to the nearest integer, ties to the even one. With fifteen
+      // digits at most this is exactly how the general reading's double
+      // rounds, and it needs no division.
+      const auto digits = static_cast<std::int64_t>(digitsValue(p + point + 1, fraction));
+      const std::int64_t half = 5 * kPowersOfTen[fraction - 1];
+      number += (digits > half) | ((digits == half) & number);
     }
+    // Eight digits always fit; the sign without a branch.
+    const auto rounded = static_cast<std::int32_t>((number ^ -negative) + negative);
     bits = static_cast<std::uint32_t>(rounded) & 0xFFFFFFu;
   }
 

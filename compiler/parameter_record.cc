@@ -75,10 +75,4 @@ ParameterRecord encodeParameterLine(std::string_view line, std::string& scratch)
   return record;
 }
 
-void writeParameterRecord(const ParameterRecord& record, FileSlot& moduleSlot) {
-  if (!moduleSlot.isOpen()) failAt(Fault::kNoModuleOpen, 1);
-  moduleSlot.write(
-      std::string_view(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size()));
-}
-
 }  // namespace fabset::compiler

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "compiler/file_slot.h"
+#include "textops/run_failure.h"
 
 namespace fabset::compiler {
 
@@ -27,6 +28,10 @@ ParameterRecord encodeParameterLine(std::string_view line, std::string& scratch)
 
 // Appends the record to the module's CFG file in `moduleSlot`. Throws
 // RunFailure: bad settings when no module file is open, write failed.
-void writeParameterRecord(const ParameterRecord& record, FileSlot& moduleSlot);
+inline void writeParameterRecord(const ParameterRecord& record, FileSlot& moduleSlot) {
+  if (!moduleSlot.isOpen()) textops::failAt(textops::Fault::kNoModuleOpen, 1);
+  moduleSlot.write(
+      std::string_view(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size()));
+}
 
 }  // namespace fabset::compiler
