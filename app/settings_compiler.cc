@@ -97,7 +97,7 @@ void SettingsCompiler::readLines() {
     compiler::ParameterRecord record;
     if (moduleFile_.isOpen() && compiler::encodeCommonParameterLine(raw, record)) {
       line_ = raw;
-      compiler::writeParameterRecord(record, moduleFile_);
+      moduleFile_.write(record.bytes);
       continue;
     }
     const std::string_view line = normaliseLine(raw, normalised_);

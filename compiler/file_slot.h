@@ -7,6 +7,7 @@
 // time included, so the project's build sees no change.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +47,17 @@ class FileSlot {
       return;
     }
     writeThrough(bytes);
+  }
+
+  // Appends a fixed number of bytes (a record), as write() does.
+  template <std::size_t N>
+  void write(const std::array<std::uint8_t, N>& bytes) {
+    if (open_ && N <= kBufferSize - buffered_) {
+      std::memcpy(buffer_.get() + buffered_, bytes.data(), N);
+      buffered_ += N;
+      return;
+    }
+    writeThrough(std::string_view(reinterpret_cast<const char*>(bytes.data()), N));
   }
 
   // Returns how many bytes were written since open().

@@ -177,16 +177,16 @@ bool encodeCommonParameterLine(std::string_view line, ParameterRecord& record) {
   window.digit &= inLine;
   window.equals &= inLine;
   window.hash &= inLine;
-  // Where the line ends, when that is inside the window (64 stands for
-  // beyond it). Whatever lies at or past the window's end declines the line.
-  const unsigned end = line.size() < kWindow ? length : 64;
+  // The bit of the line's end, when that is inside the window. Whatever
+  // lies at or past the window's end declines the line.
+  const std::uint64_t endBit = (std::uint64_t{1} << length) & 0xFFFFFFFFu;
 
   // The indentation, then ":", the tag of one to three digits up to 255, ":".
   const unsigned colon = runFrom(window.blank | window.tab, 0);
-  if (colon >= kWindow || p[colon] != ':') return false;
+  if ((colon >= kWindow) | (p[colon] != ':')) return false;
   const unsigned tagLength = runFrom(window.digit, colon + 1);
   const unsigned secondColon = colon + 1 + tagLength;
-  if (tagLength - 1 > 2 || secondColon >= kWindow || p[secondColon] != ':') return false;
+  if ((tagLength - 1 > 2) | (secondColon >= kWindow) | (p[secondColon] != ':')) return false;
   const unsigned* weight = kTagWeights[tagLength];
   const unsigned tag = static_cast<unsigned>(p[colon + 1] - '0') * weight[0] +
                        static_cast<unsigned>(p[colon + 2] - '0') * weight[1] +
@@ -196,7 +196,7 @@ bool encodeCommonParameterLine(std::string_view line, ParameterRecord& record) {
   // The name, unused, up to the first "="; a "#" before it is an error the
   // general encoding reports.
   const unsigned equals = firstFrom(window.equals, secondColon + 1);
-  if (equals >= kWindow || firstFrom(window.hash, secondColon + 1) < equals) return false;
+  if ((equals >= kWindow) | (firstFrom(window.hash, secondColon + 1) < equals)) return false;
 
   // The value, straight after "=": its low 24 bits, and where it ends.
   unsigned after;
@@ -219,7 +219,9 @@ bool encodeCommonParameterLine(std::string_view line, ParameterRecord& record) {
     const unsigned hasPoint = p[point] == '.';
     const unsigned fraction = runFrom(window.digit, point + 1) & (0u - hasPoint);
     after = point + hasPoint + fraction;
-    if (whole > 8 || fraction > 8 || whole + fraction == 0 || whole + fraction > 15) return false;
+    if ((whole > 8) | (fraction > 8) | (whole + fraction == 0) | (whole + fraction > 15)) {
+      return false;
+    }
     std::int64_t number = whole > 0 ? static_cast<std::int64_t>(digitsValue(p + start, whole)) : 0;
     if (fraction > 0) {
       // Rounded to the nearest integer, ties to the even one. With fifteen
@@ -237,7 +239,7 @@ bool encodeCommonParameterLine(std::string_view line, ParameterRecord& record) {
   // Only blanks may follow, up to the comment or the end of the line.
   if (after >= kWindow) return false;
   const unsigned rest = after + runFrom(window.blank, after);
-  if (!((rest == end) | (window.hash >> rest & 1))) return false;
+  if (((window.hash | endBit) >> rest & 1) == 0) return false;
 
   const std::uint32_t word = bits | std::uint32_t{tag} << 24;
   record.bytes = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),

@@ -30,8 +30,7 @@ ParameterRecord encodeParameterLine(std::string_view line, std::string& scratch)
 // RunFailure: bad settings when no module file is open, write failed.
 inline void writeParameterRecord(const ParameterRecord& record, FileSlot& moduleSlot) {
   if (!moduleSlot.isOpen()) textops::failAt(textops::Fault::kNoModuleOpen, 1);
-  moduleSlot.write(
-      std::string_view(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size()));
+  moduleSlot.write(record.bytes);
 }
 
 }  // namespace fabset::compiler
