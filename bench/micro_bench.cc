@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/settings_compiler.h"
+#include "compiler/parameter_fast_path.h"
 #include "compiler/parameter_record.h"
 #include "textops/number_ops.h"
 
@@ -49,6 +50,26 @@ void encodeParameterLine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kLines.size()));
 }
 BENCHMARK(encodeParameterLine);
+
+// The same lines through the fast path, each followed by its terminator
+// and the bytes the fast path may read ahead, as in the reader's buffer.
+void encodeCommonParameterLine(benchmark::State& state) {
+  std::vector<std::string> buffers;
+  for (std::string_view line : kLines) {
+    buffers.push_back(std::string(line) + "\r\n" +
+                      std::string(fabset::compiler::kFastPathReadAhead, '\n'));
+  }
+  fabset::compiler::ParameterRecord record;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kLines.size(); ++i) {
+      benchmark::DoNotOptimize(fabset::compiler::encodeCommonParameterLine(
+          std::string_view(buffers[i].data(), kLines[i].size()), record));
+      benchmark::DoNotOptimize(record);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kLines.size()));
+}
+BENCHMARK(encodeCommonParameterLine);
 
 void normaliseLine(benchmark::State& state) {
   const std::vector<std::string_view> raw = {"\t:110:colour=617.12", "  :61:gain=-4434",

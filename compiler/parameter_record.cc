@@ -41,32 +41,36 @@ ParameterRecord encodeParameterLine(std::string_view line, std::string& scratch)
     value = scratch;
   }
 
-  HexBuffer hex;
+  ParameterRecord record;
   if (leftText(value, 2) == "0x") {
+    // The digits after "0x", taken without checking: the last six, padded
+    // on the left with zeros, read as three pairs, each leniently ("1G" is
+    // 1, "G1" is 0).
     value = rightText(value, static_cast<std::ptrdiff_t>(value.size()) - 2);
+    char padded[6] = {'0', '0', '0', '0', '0', '0'};
+    std::string_view six = rightText(value, 6);
+    if (six.size() < 6) {
+      std::copy(six.begin(), six.end(), padded + 6 - six.size());
+      six = std::string_view(padded, 6);
+    }
+    char pair[4] = {'&', 'H', 0, 0};
+    for (int i = 2; i <= 6; i += 2) {
+      const std::string_view digitPair = leftText(rightText(six, i), 2);
+      std::copy(digitPair.begin(), digitPair.end(), pair + 2);
+      record.bytes[static_cast<std::size_t>(i / 2 - 1)] =
+          toByteRounded(readNumericPrefix(std::string_view(pair, 4)));
+    }
   } else {
     double number;
     std::int32_t rounded = 0;
     if (!tryReadNumericPrefix(value, number) || !tryToInt32Rounded(number, rounded)) {
       failAt(Fault::kValueBeyond32Bits, e + 1);
     }
-    value = formatHex(rounded, hex);
-  }
-  // Six digits: padded on the left with zeros, or the last six.
-  char padded[6] = {'0', '0', '0', '0', '0', '0'};
-  std::string_view six = rightText(value, 6);
-  if (six.size() < 6) {
-    std::copy(six.begin(), six.end(), padded + 6 - six.size());
-    six = std::string_view(padded, 6);
-  }
-
-  ParameterRecord record;
-  char pair[4] = {'&', 'H', 0, 0};
-  for (int i = 2; i <= 6; i += 2) {
-    const std::string_view digitPair = leftText(rightText(six, i), 2);
-    std::copy(digitPair.begin(), digitPair.end(), pair + 2);
-    record.bytes[static_cast<std::size_t>(i / 2 - 1)] =
-        toByteRounded(readNumericPrefix(std::string_view(pair, 4)));
+    // Its hexadecimal digits, the last six read back as three pairs, are
+    // the low 24 bits of its 32-bit two's complement.
+    const auto bits = static_cast<std::uint32_t>(rounded);
+    record.bytes = {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+                    static_cast<std::uint8_t>(bits >> 16), 0};
   }
   // The tag is checked before any byte is written, so that a bad line never
   // leaves part of a record behind.
