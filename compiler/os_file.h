@@ -56,6 +56,9 @@ Handle openExisting(const std::filesystem::path& path, ExistingFile& found);
 // kNoHandle when it exists or cannot be created.
 Handle createNew(const std::filesystem::path& path);
 
+// Returns whether anything (a link included) stands at `path`. Never fails.
+bool nameTaken(const std::filesystem::path& path);
+
 // Opens the existing file `path`, one of the tool's own temporary files, for
 // writing from its first byte, keeping its bytes until they are overwritten
 // or cut (emptying it first can make some file systems flush it on close).

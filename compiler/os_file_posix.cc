@@ -84,6 +84,11 @@ Handle createNew(const std::filesystem::path& path) {
   return file;
 }
 
+bool nameTaken(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
 Handle openForRewriting(const std::filesystem::path& path) {
   if (injected(Call::kCreate, path)) return kNoHandle;
   const int file = openRetrying(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);

@@ -90,6 +90,10 @@ Handle createNew(const std::filesystem::path& path) {
   return wrap(file);
 }
 
+bool nameTaken(const std::filesystem::path& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 Handle openForRewriting(const std::filesystem::path& path) {
   if (injected(Call::kCreate, path)) return kNoHandle;
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,

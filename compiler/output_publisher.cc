@@ -113,8 +113,7 @@ os::Handle OutputPublisher::createNewTemporary(fs::path& path) {
     }
     // Only a name taken already (a leftover of an earlier process with this
     // number) is worth another try.
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(path, error))) break;
+    if (!os::nameTaken(path)) break;
   }
   fail(ExitStatus::kCannotCreate);
 }
