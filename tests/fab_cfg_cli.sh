@@ -9,15 +9,18 @@ cd "$work"
 failed=0
 
 # expect STATUS STREAM PATTERN -- COMMAND...: the status, and a line of the
-# stream (out or err) that matches PATTERN; the other stream must be empty.
+# stream (out or err) that matches PATTERN; the other stream must be empty,
+# unless STREAM is out+ or err+.
 expect() {
-  local status=$1 stream=$2 pattern=$3
+  local status=$1 stream=${2%+} pattern=$3 quiet=1
+  [[ $2 == *+ ]] && quiet=0
   shift 4
   local got=0
   "$@" >out 2>err || got=$?
   local other=err
   [[ $stream == err ]] && other=out
-  if [[ $got != "$status" ]] || ! grep -qE -- "$pattern" "$stream" || [[ -s $other ]]; then
+  if [[ $got != "$status" ]] || ! grep -qE -- "$pattern" "$stream" ||
+    [[ $quiet == 1 && -s $other ]]; then
     echo "FAIL: $* -> status $got (want $status), $stream should match: $pattern"
     echo "  out: $(head -c 300 out)"
     echo "  err: $(head -c 300 err)"
@@ -25,17 +28,40 @@ expect() {
   fi
 }
 
-expect 0 out '^usage: fab-cfg check' -- "$tool" --help
+expect 0 out '^usage: fab-cfg COMMAND' -- "$tool" --help
+expect 0 out '^  check \[--format=text\|json\]' -- "$tool" --help
 expect 0 out '^fab-cfg [0-9]+\.[0-9]+\.[0-9]+$' -- "$tool" --version
 expect 64 err '^usage:' -- "$tool"
-expect 64 err '^usage:' -- "$tool" frobnicate
+expect 64 err '^fab-cfg: no command is named "frobnicate"' -- "$tool" frobnicate
 expect 64 err '^usage:' -- "$tool" dump
-expect 66 err '^Settings.txt: cannot open' -- "$tool" check
+expect 64 err '^fab-cfg: no warning is named "nonsense"' -- "$tool" check --no-warn=nonsense
+expect 64 err '^fab-cfg: check has no option --frobnicate' -- "$tool" check --frobnicate
+expect 66 err+ '^Settings.txt: error: cannot open' -- "$tool" check
+expect 66 out+ '^Settings.txt: failed \(status 66\), 1 error$' -- "$tool" check
 
 printf '[FAB0001]\r\n:1:a=1\r\n:300:b=2\r\n' > 'my settings.txt'
-expect 65 err '^my settings.txt:3: tag 300 is outside 0 to 255$' -- "$tool" check my settings.txt
+expect 65 err+ '^my settings.txt:3:2: error: tag 300 is outside 0 to 255$' -- "$tool" check my settings.txt
+# A file named like an option, after "--".
+cp 'my settings.txt' -- --frobnicate
+expect 65 err+ '^--frobnicate:3:2: error: tag 300' -- "$tool" check -- --frobnicate
 printf '[FAB0001]\r\n:1:a=100\r\n' > Settings.txt
 expect 0 out '^Settings.txt: ok, 1 module, 1 record$' -- "$tool" check
+expect 0 out '^  "status": 0,$' -- "$tool" check --format=json
+
+# Colour: only on a terminal unless asked for, never with --color=never.
+printf '[FAB0001]\r\n:1:a=12ab\r\n' > Settings.txt
+expect 0 err+ $'^\e\\[1mSettings.txt:2:6:\e\\[m \e\\[1;35mwarning:' -- "$tool" check --color=always
+"$tool" check --color=never 2>err >/dev/null
+! grep -q $'\e' err || { echo "FAIL: colour with --color=never"; failed=1; }
+"$tool" check 2>err >/dev/null
+! grep -q $'\e' err || { echo "FAIL: colour when not on a terminal"; failed=1; }
+if command -v script >/dev/null; then
+  # On a terminal: coloured, unless NO_COLOR is set.
+  script -qec "$tool check" /dev/null > tty.txt 2>&1 || true
+  grep -q $'\e\\[1;35mwarning' tty.txt || { echo "FAIL: no colour on a terminal"; failed=1; }
+  NO_COLOR=1 script -qec "$tool check" /dev/null > tty.txt 2>&1 || true
+  ! grep -q $'\e\\[1;35m' tty.txt || { echo "FAIL: colour despite NO_COLOR"; failed=1; }
+fi
 [[ ! -e fab9021.inc && ! -e FAB0001.CFG ]] || { echo "FAIL: check left outputs behind"; failed=1; }
 printf 'd\0\0\1' > FAB0001.CFG
 expect 0 out '^:1:p0=0x000064   # 100$' -- "$tool" dump FAB0001.CFG

@@ -1,0 +1,267 @@
+#include "fabcfg/check_command.h"
+
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/settings_compiler.h"
+#include "fabcfg/diagnostic.h"
+#include "fabcfg/settings_warnings.h"
+#include "textops/run_failure.h"
+#include "textops/text_ops.h"
+
+namespace fabset::fabcfg {
+
+namespace fs = std::filesystem;
+using textops::ExitStatus;
+using textops::Fault;
+
+namespace {
+
+// A directory of our own, removed with everything in it when this goes.
+class PrivateDirectory {
+ public:
+  PrivateDirectory() {
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      std::ostringstream name;
+      name << "fab-cfg-" << std::hex << seed() << seed();
+      const fs::path candidate = fs::temp_directory_path() / name.str();
+      if (fs::create_directory(candidate)) path_ = candidate;
+    }
+    if (path_.empty()) throw std::runtime_error("cannot create a temporary directory");
+  }
+  PrivateDirectory(const PrivateDirectory&) = delete;
+  PrivateDirectory& operator=(const PrivateDirectory&) = delete;
+  ~PrivateDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// What the run's failure is called, and said.
+const char* faultName(const textops::RunFailure& failure) {
+  switch (failure.fault) {
+    case Fault::kNoModuleOpen:
+      return "parameter-before-header";
+    case Fault::kNoEquals:
+      return "no-equals";
+    case Fault::kEqualsBeforeColon:
+      return "equals-before-colon";
+    case Fault::kHashBeforeEquals:
+      return "hash-before-equals";
+    case Fault::kTagBeyond32Bits:
+      return "tag-beyond-32-bits";
+    case Fault::kTagOutOfRange:
+      return "tag-out-of-range";
+    case Fault::kValueBeyond32Bits:
+      return "value-beyond-32-bits";
+    case Fault::kListEntryBeyond32Bits:
+      return "list-entry-beyond-32-bits";
+    case Fault::kUnspecified:
+      break;
+  }
+  return failure.status == ExitStatus::kWriteFailed ? "write-failed" : "output-blocked";
+}
+
+std::string faultMessage(const textops::RunFailure& failure, std::string_view line) {
+  switch (failure.fault) {
+    case Fault::kNoModuleOpen:
+      return "parameter line before any module header";
+    case Fault::kNoEquals:
+      return "parameter line has no \"=\"";
+    case Fault::kEqualsBeforeColon:
+      return "\"=\" stands before the second \":\"";
+    case Fault::kHashBeforeEquals:
+      return "\"#\" stands before \"=\": the comment starts before the value";
+    case Fault::kTagBeyond32Bits:
+      return "the tag does not fit in 32 bits";
+    case Fault::kTagOutOfRange:
+      return "tag " + std::to_string(failure.number) + " is outside 0 to 255";
+    case Fault::kValueBeyond32Bits:
+      return "the value does not fit in 32 bits";
+    case Fault::kListEntryBeyond32Bits:
+      return "module " + textops::toUpperText(textops::midText(line, 2, 7)) + ": its list entry, " +
+             std::string(textops::midText(line, 5, 4)) +
+             " read as a decimal number, does not fit in 32 bits";
+    case Fault::kUnspecified:
+      break;
+  }
+  return failure.status == ExitStatus::kWriteFailed ? "an output file cannot be written"
+                                                    : "an output file cannot be created";
+}
+
+// The faulty text of the failing line, as fab-set reads it: [from, to).
+std::pair<std::size_t, std::size_t> faultSpan(const textops::RunFailure& failure,
+                                              std::string_view line) {
+  const std::size_t size = line.size();
+  const auto at = [&](std::size_t position) { return position == std::string_view::npos ? size : position; };
+  switch (failure.fault) {
+    case Fault::kNoModuleOpen:
+      return {0, size};
+    case Fault::kNoEquals:
+      return {size, size};
+    case Fault::kEqualsBeforeColon: {
+      const std::size_t equals = at(line.find('=', 1));
+      return {equals, equals + 1};
+    }
+    case Fault::kHashBeforeEquals: {
+      const std::size_t hash = at(line.find('#', 1));
+      return {hash, hash + 1};
+    }
+    case Fault::kTagBeyond32Bits:
+    case Fault::kTagOutOfRange: {
+      const std::size_t colon = at(line.find(':', 1));
+      return {1, std::max<std::size_t>(colon, 2)};
+    }
+    case Fault::kValueBeyond32Bits: {
+      const std::size_t start = at(line.find('=', 1)) + 1;
+      const std::size_t hash = std::max(at(line.find('#', 1)), start);
+      return {start, start + textops::trimRightBlanks(line.substr(std::min(start, size), hash - start)).size()};
+    }
+    case Fault::kListEntryBeyond32Bits:
+      return {4, std::min<std::size_t>(8, size)};
+    case Fault::kUnspecified:
+      break;
+  }
+  const auto column = static_cast<std::size_t>(failure.column > 0 ? failure.column - 1 : 0);
+  return {column, column + 1};
+}
+
+nlohmann::ordered_json locationJson(const Location& at) {
+  return {{"line", at.line}, {"column", at.column}, {"endColumn", at.end}};
+}
+
+const char* severityName(Severity severity) {
+  return severity == Severity::kError ? "error" : severity == Severity::kWarning ? "warning" : "note";
+}
+
+void printJson(std::ostream& out, const std::string& file, int status,
+               const std::vector<Diagnostic>& diagnostics, std::size_t modules,
+               std::uintmax_t records) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const Diagnostic& diagnostic : diagnostics) {
+    nlohmann::ordered_json notes = nlohmann::ordered_json::array();
+    for (const Note& note : diagnostic.notes) {
+      nlohmann::ordered_json entry = {{"severity", "note"}};
+      entry.update(locationJson(note.at));
+      entry["message"] = note.message;
+      notes.push_back(std::move(entry));
+    }
+    nlohmann::ordered_json entry = {{"severity", severityName(diagnostic.severity)}};
+    entry.update(locationJson(diagnostic.at));
+    entry["message"] = diagnostic.message;
+    entry["name"] = diagnostic.name;
+    entry["notes"] = std::move(notes);
+    list.push_back(std::move(entry));
+  }
+  const nlohmann::ordered_json document = {{"file", file},
+                                           {"status", status},
+                                           {"diagnostics", std::move(list)},
+                                           {"modules", modules},
+                                           {"records", records}};
+  // Settings bytes that are no UTF-8 come out as U+FFFD, not as an error.
+  out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+}
+
+std::string counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+int checkSettings(const fs::path& settingsPath, const CheckOptions& options, std::ostream& out,
+                  std::ostream& err, const fs::path& outputDirectory) {
+  const std::string file = settingsPath.u8string();
+  const PrivateDirectory scratch;
+  app::SettingsCompiler compiler(settingsPath, scratch.path());
+  int status = static_cast<int>(compiler.run());
+  const bool failed = status != 0;
+
+  std::vector<Diagnostic> diagnostics;
+  if (status == static_cast<int>(ExitStatus::kSettingsUnreadable)) {
+    Diagnostic error;
+    error.message = openFailureMessage(settingsPath);
+    error.name = "settings-unreadable";
+    diagnostics.push_back(std::move(error));
+  } else {
+    // An output that cannot be created stops fab-set where it would create it.
+    const SettingsReading reading =
+        readSettingsForWarnings(settingsPath, outputDirectory, compiler.failureLine());
+    const BlockedOutput& blocked = reading.blocked;
+    const bool blockedFirst =
+        blocked.found && (blocked.error.at.line == 0 || !failed ||
+                          (compiler.failureLine() > 0 && blocked.error.at.line <= compiler.failureLine()));
+    // Warnings for the lines before the one that stops the run, if one does.
+    std::int64_t stopLine = -1;
+    if (blockedFirst) {
+      stopLine = blocked.error.at.line;
+    } else if (failed && compiler.failureLine() > 0) {
+      stopLine = compiler.failureLine();
+    }
+    for (const Diagnostic& warning : reading.warnings) {
+      if (stopLine >= 0 && warning.at.line >= stopLine) break;
+      if (options.silenced.count(warning.name) == 0) diagnostics.push_back(warning);
+    }
+    if (blockedFirst) {
+      diagnostics.push_back(blocked.error);
+      status = static_cast<int>(ExitStatus::kCannotCreate);
+    } else if (failed) {
+      Diagnostic error;
+      const std::int64_t line = compiler.failureLine();
+      if (line > 0) {
+        std::string storage;
+        const std::string_view normalised = app::normaliseLine(reading.keptLine, storage);
+        const auto [from, to] = faultSpan(compiler.failure(), normalised);
+        error.at = rawRange(reading.keptLine, line, from, to);
+        error.text = reading.keptLine;
+        error.message = faultMessage(compiler.failure(), normalised);
+      } else {
+        error.message = faultMessage(compiler.failure(), {});
+      }
+      error.name = faultName(compiler.failure());
+      diagnostics.push_back(std::move(error));
+    }
+  }
+
+  // What a run leaves: the CFG files and their records.
+  std::size_t modules = 0;
+  std::uintmax_t bytes = 0;
+  for (const auto& entry : fs::directory_iterator(scratch.path())) {
+    if (entry.path().filename() == app::kIncludeFileName) continue;
+    ++modules;
+    bytes += entry.file_size();
+  }
+
+  if (options.json) {
+    printJson(out, file, status, diagnostics, modules, bytes / 4);
+    return status;
+  }
+  std::size_t warnings = 0;
+  for (const Diagnostic& diagnostic : diagnostics) {
+    printDiagnostic(err, file, diagnostic, options.colour);
+    warnings += diagnostic.severity == Severity::kWarning;
+  }
+  const std::size_t errors = diagnostics.size() - warnings;
+  std::string summary = file + ": ";
+  if (status == 0) {
+    summary += "ok, " + counted(modules, "module", "modules") + ", " +
+               counted(bytes / 4, "record", "records");
+  } else {
+    summary += "failed (status " + std::to_string(status) + "), " + counted(errors, "error", "errors");
+  }
+  if (warnings > 0) summary += ", " + counted(warnings, "warning", "warnings");
+  out << summary << '\n';
+  return status;
+}
+
+}  // namespace fabset::fabcfg

@@ -1,0 +1,172 @@
+#include "fabcfg/diagnostic.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iomanip>
+#include <system_error>
+
+namespace fabset::fabcfg {
+
+namespace {
+
+constexpr std::string_view kWordJoiner = "\u2060";
+
+// The length of the UTF-8 sequence that starts at `text[i]`, or 0 when the
+// bytes there are no valid one (then a byte shows as "?").
+std::size_t utf8Length(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                            : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// Calls show(bytes, isTab) for each character of `raw` as a terminal shows
+// it: a tab, a UTF-8 character, or one byte (control bytes and bytes of no
+// valid UTF-8 sequence come out as "?"); `index` is its first byte.
+template <typename Show>
+void forEachShown(std::string_view raw, Show show) {
+  for (std::size_t i = 0; i < raw.size();) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    if (c == '\t') {
+      show(i, std::string_view("\t"), 1);
+      ++i;
+    } else if (c < 0x20 || c == 0x7F) {
+      show(i, std::string_view("?"), 1);
+      ++i;
+    } else if (c < 0x80) {
+      show(i, raw.substr(i, 1), 1);
+      ++i;
+    } else if (const std::size_t length = utf8Length(raw, i); length > 0) {
+      show(i, raw.substr(i, length), length);
+      i += length;
+    } else {
+      show(i, std::string_view("?"), 1);
+      ++i;
+    }
+  }
+}
+
+struct Colours {
+  const char* bold = "";
+  const char* severity = "";
+  const char* marker = "";
+  const char* reset = "";
+};
+
+Colours coloursFor(Severity severity, bool colour) {
+  if (!colour) return {};
+  const char* tint = severity == Severity::kError     ? "\033[1;31m"
+                     : severity == Severity::kWarning ? "\033[1;35m"
+                                                      : "\033[1;36m";
+  return {"\033[1m", tint, "\033[1;32m", "\033[m"};
+}
+
+const char* severityWord(Severity severity) {
+  switch (severity) {
+    case Severity::kError:
+      return "error";
+    case Severity::kWarning:
+      return "warning";
+    case Severity::kNote:
+      break;
+  }
+  return "note";
+}
+
+void printOne(std::ostream& out, const std::string& file, Severity severity, const Location& at,
+              const std::string& message, const std::string& name, const std::string& text,
+              bool colour) {
+  const Colours tint = coloursFor(severity, colour);
+  out << tint.bold << file << ':';
+  if (at.line > 0) out << at.line << ':' << at.column << ':';
+  out << tint.reset << ' ' << tint.severity << severityWord(severity) << ':' << tint.reset << ' '
+      << withoutLocationPatterns(message);
+  if (severity == Severity::kWarning && !name.empty()) out << " [" << name << ']';
+  out << '\n';
+  if (at.line <= 0) return;
+
+  // The line as it stands, behind a gutter with its number; below it, the
+  // marker, with the line's tabs kept so that it lines up. A tab within the
+  // faulty text stays a tab too; the caret then goes after it.
+  std::string echo;
+  std::string marker;
+  const auto from = static_cast<std::size_t>(at.column > 0 ? at.column - 1 : 0);
+  const auto to = static_cast<std::size_t>(at.end > at.column ? at.end - 1 : from + 1);
+  bool caretPlaced = false;
+  forEachShown(text, [&](std::size_t index, std::string_view shown, std::size_t length) {
+    echo.append(shown);
+    if (shown == "\t" && index < to) {
+      marker.push_back('\t');
+    } else if (index + length <= from) {
+      marker.push_back(' ');
+    } else if (index < to) {
+      marker.push_back(caretPlaced ? '~' : '^');
+      caretPlaced = true;
+    }
+  });
+  if (!caretPlaced) marker.push_back('^');
+  out << std::setw(5) << at.line << " | " << withoutLocationPatterns(echo) << '\n';
+  out << "      | " << tint.marker << marker << tint.reset << '\n';
+}
+
+}  // namespace
+
+std::string openFailureMessage(const std::filesystem::path& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return "cannot open: it is a directory";
+  // Opened by its path object, so that any letters open on Windows too.
+  errno = 0;
+  const std::ifstream probe(path, std::ios::binary);
+  if (probe.is_open()) return "cannot read it";
+  return std::string("cannot open: ") + std::strerror(errno);
+}
+
+Location rawRange(std::string_view raw, std::int64_t line, std::size_t from, std::size_t to) {
+  std::size_t i = 0;
+  while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t')) ++i;
+  // Walk the line, counting its characters as fab-set reads them.
+  std::size_t start = raw.size(), end = raw.size();
+  std::size_t read = 0;
+  for (; i < raw.size(); ++i) {
+    const std::size_t width = raw[i] == '\t' ? 2 : 1;
+    if (start == raw.size() && from < read + width) start = i;
+    if (to <= read) {
+      end = i;
+      break;
+    }
+    read += width;
+  }
+  if (end < start) end = start;
+  return {line, static_cast<std::int64_t>(start) + 1, static_cast<std::int64_t>(end) + 1};
+}
+
+std::string withoutLocationPatterns(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out.push_back(text[i]);
+    if (text[i] == ':' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') {
+      out.append(kWordJoiner);
+    }
+  }
+  return out;
+}
+
+void printDiagnostic(std::ostream& out, const std::string& file, const Diagnostic& diagnostic,
+                     bool colour) {
+  printOne(out, file, diagnostic.severity, diagnostic.at, diagnostic.message, diagnostic.name,
+           diagnostic.text, colour);
+  for (const Note& note : diagnostic.notes) {
+    printOne(out, file, Severity::kNote, note.at, note.message, {}, note.text, colour);
+  }
+}
+
+}  // namespace fabset::fabcfg

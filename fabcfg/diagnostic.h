@@ -1,0 +1,63 @@
+// fab-cfg's diagnostics, and how they are printed: in the form of gcc and
+// clang, which editors and CI read, or as JSON.
+//
+//   S.txt:3:3: error: tag 300 is outside 0 to 255
+//       3 | 	:300:x=1 # too big
+//         | 	 ^~~
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fabset::fabcfg {
+
+enum class Severity { kError, kWarning, kNote };
+
+// A place in the settings file: LINE 1-based (0: the file as a whole),
+// COLUMN the 1-based byte column in the line as it stands in the file, tabs
+// and indentation included; END the column just after the faulty text.
+struct Location {
+  std::int64_t line = 0;
+  std::int64_t column = 0;
+  std::int64_t end = 0;
+};
+
+struct Note {
+  Location at;
+  std::string message;
+  std::string text;  // the line, as it stands in the file
+};
+
+struct Diagnostic {
+  Severity severity = Severity::kError;
+  Location at;
+  std::string message;
+  std::string name;  // a warning's -W style name; an error's kind
+  std::string text;  // the line, as it stands in the file
+  std::vector<Note> notes;
+};
+
+// Returns why the file at `path` cannot be opened and read ("cannot open: it
+// is a directory", "cannot open: No such file or directory", ...).
+std::string openFailureMessage(const std::filesystem::path& path);
+
+// Returns the byte range in `raw` (a settings line as it stands in the file)
+// of the 0-based range [from, to) of the same line as fab-set reads it: tabs
+// as two blanks, indentation removed. Columns come out 1-based. Never throws.
+Location rawRange(std::string_view raw, std::int64_t line, std::size_t from, std::size_t to);
+
+// Returns `text` with every ":" that is followed by a digit written with a
+// word joiner (U+2060, invisible and of no width) after it, so that no
+// editor or CI pattern for "file:line:" takes the text for a location.
+std::string withoutLocationPatterns(std::string_view text);
+
+// Prints a diagnostic and its notes, with the echo of each line and a marker
+// under the faulty text; in colour when `colour` is set.
+void printDiagnostic(std::ostream& out, const std::string& file, const Diagnostic& diagnostic,
+                     bool colour);
+
+}  // namespace fabset::fabcfg

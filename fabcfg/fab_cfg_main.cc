@@ -1,0 +1,161 @@
+// fab-cfg: fab-set's companion for people and tools. One table names its
+// commands; the usage text and the dispatch both come from it, and each
+// command lives in its own file pair beside this one.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "app/settings_compiler.h"
+#include "fabcfg/check_command.h"
+#include "fabcfg/dump_command.h"
+#include "fabcfg/settings_warnings.h"
+
+namespace {
+
+using fabset::app::ArgumentText;
+using Arguments = std::vector<ArgumentText>;
+
+constexpr int kUsageError = 64;     // EX_USAGE
+constexpr int kInternalError = 70;  // EX_SOFTWARE
+
+int check(const Arguments& arguments);
+int dump(const Arguments& arguments);
+
+struct Command {
+  const char* name;
+  const char* synopsis;
+  const char* summary;
+  int (*run)(const Arguments& arguments);
+};
+
+const Command kCommands[] = {
+    {"check", "[--format=text|json] [--color=auto|always|never] [--no-warn=NAME]... [SETTINGS]",
+     "compile as fab-set would, leaving no file behind, and tell why it stops\n"
+     "and what looks like a mistake (default: Settings.txt)",
+     check},
+    {"dump", "FILE.CFG...", "print the records of CFG files as parameter lines", dump},
+};
+
+void printUsage(std::ostream& out) {
+  out << "usage: fab-cfg COMMAND [ARGUMENTS]\n       fab-cfg --help | --version\n\ncommands:\n";
+  for (const Command& command : kCommands) {
+    out << "  " << command.name << ' ' << command.synopsis << '\n';
+    std::string summary = command.summary;
+    for (std::size_t from = 0; from < summary.size();) {
+      const std::size_t end = summary.find('\n', from);
+      out << "      " << summary.substr(from, end - from) << '\n';
+      from = end == std::string::npos ? summary.size() : end + 1;
+    }
+  }
+}
+
+int usageError(const std::string& why) {
+  std::cerr << "fab-cfg: " << why << "\n\n";
+  printUsage(std::cerr);
+  return kUsageError;
+}
+
+std::string text(const ArgumentText& argument) {
+  return std::filesystem::path(argument).u8string();
+}
+
+bool isTerminal(std::FILE* stream) {
+#ifdef _WIN32
+  // Windows consoles take ANSI colours only when asked to: none by default.
+  (void)stream;
+  return false;
+#else
+  return ::isatty(::fileno(stream)) != 0;
+#endif
+}
+
+int check(const Arguments& arguments) {
+  fabset::fabcfg::CheckOptions options;
+  std::string colour = "auto";
+  std::size_t first = 0;
+  for (; first < arguments.size(); ++first) {
+    const std::string argument = text(arguments[first]);
+    if (argument == "--") {
+      ++first;
+      break;
+    }
+    if (argument.rfind("--", 0) != 0) break;
+    if (argument == "--format=json" || argument == "--format=text") {
+      options.json = argument == "--format=json";
+    } else if (argument == "--color=auto" || argument == "--color=always" ||
+               argument == "--color=never") {
+      colour = argument.substr(8);
+    } else if (argument.rfind("--no-warn=", 0) == 0) {
+      const std::string name = argument.substr(10);
+      bool known = false;
+      for (std::string_view warning : fabset::fabcfg::warningNames()) known = known || warning == name;
+      if (!known) return usageError("no warning is named \"" + name + "\"");
+      options.silenced.insert(name);
+    } else {
+      return usageError("check has no option " + argument + " (a file of that name: check -- " +
+                        argument + ")");
+    }
+  }
+  // NO_COLOR (https://no-color.org) and a dumb terminal turn automatic colour off.
+  const char* noColour = std::getenv("NO_COLOR");
+  const char* terminal = std::getenv("TERM");
+  options.colour = colour == "always" ||
+                   (colour == "auto" && isTerminal(stderr) && !(noColour && *noColour) &&
+                    !(terminal && std::string(terminal) == "dumb"));
+  const Arguments rest(arguments.begin() + static_cast<std::ptrdiff_t>(first), arguments.end());
+  return fabset::fabcfg::checkSettings(fabset::app::settingsPathFromArguments(rest), options,
+                                       std::cout, std::cerr);
+}
+
+int dump(const Arguments& arguments) {
+  if (arguments.empty()) return usageError("dump needs one or more CFG files");
+  const std::vector<std::filesystem::path> files(arguments.begin(), arguments.end());
+  return fabset::fabcfg::dumpConfigFiles(files, std::cout, std::cerr);
+}
+
+template <typename Char>
+int runCommand(int argc, Char** argv) {
+  const Arguments arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (arguments.empty()) return usageError("no command");
+  const std::string name = text(arguments[0]);
+  if (name == "--help" || name == "-h") {
+    printUsage(std::cout);
+    return 0;
+  }
+  if (name == "--version") {
+    std::cout << "fab-cfg " FAB_SET_VERSION "\n";
+    return 0;
+  }
+  for (const Command& command : kCommands) {
+    if (name == command.name) return command.run(Arguments(arguments.begin() + 1, arguments.end()));
+  }
+  return usageError("no command is named \"" + name + "\"");
+}
+
+template <typename Char>
+int runTool(int argc, Char** argv) {
+  try {
+    return runCommand(argc, argv);
+  } catch (const std::exception& error) {
+    std::cerr << "fab-cfg: " << error.what() << '\n';
+    return kInternalError;
+  }
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) { return runTool(argc, argv); }
+#else
+int main(int argc, char** argv) { return runTool(argc, argv); }
+#endif

@@ -1,0 +1,1 @@
+mkdir FAB0002.CFG

@@ -1,0 +1,209 @@
+// fab-cfg check and dump from their library: the status fab-set gives, the
+// files they leave alone, the JSON form, the round trip of a dump. The text
+// form of every diagnostic is held by the cases in tests/check/.
+#include "fabcfg/check_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "app/settings_compiler.h"
+#include "fabcfg/diagnostic.h"
+#include "fabcfg/dump_command.h"
+#include "test_files.h"
+
+namespace fabset::fabcfg {
+namespace {
+
+namespace fs = std::filesystem;
+using fabset::testing::readFile;
+using fabset::testing::TempDir;
+using fabset::testing::writeFile;
+
+struct CheckResult {
+  int status;
+  std::string out, err;
+};
+
+CheckResult check(const TempDir& dir, const std::string& settings, CheckOptions options = {}) {
+  writeFile(dir / "Settings.txt", settings);
+  std::ostringstream out, err;
+  const int status = checkSettings(dir / "Settings.txt", options, out, err, dir.path());
+  return {status, out.str(), err.str()};
+}
+
+std::size_t entriesIn(const fs::path& directory) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(directory), {}));
+}
+
+TEST(CheckCommand, SuccessSummaryLeavesNothingBehind) {
+  TempDir dir;
+  // The private directory goes to TMPDIR; it must be gone afterwards.
+  const fs::path temporaries = dir / "tmp";
+  fs::create_directory(temporaries);
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  ::setenv("TMPDIR", temporaries.c_str(), 1);
+  const CheckResult result =
+      check(dir, "[FAB0001]\r\n:1:a=1\r\n:2:b=2\r\n[FAB0002]\r\n[FAB0003]\r\n:1:c=3\r\n");
+  if (oldTmp) {
+    ::setenv("TMPDIR", savedTmp.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, (dir / "Settings.txt").u8string() + ": ok, 3 modules, 3 records\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(entriesIn(dir.path()), 2u);  // the settings file and tmp
+  EXPECT_EQ(entriesIn(temporaries), 0u);
+}
+
+TEST(CheckCommand, LeavesTheUsersOutputsAlone) {
+  TempDir dir;
+  writeFile(dir / "FAB0001.CFG", "old bytes");
+  writeFile(dir / "fab9021.inc", "old include");
+  const CheckResult result = check(dir, "[FAB0001]\r\n:1:a=1\r\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(readFile(dir / "FAB0001.CFG"), "old bytes");
+  EXPECT_EQ(readFile(dir / "fab9021.inc"), "old include");
+  EXPECT_EQ(entriesIn(dir.path()), 3u);
+}
+
+TEST(CheckCommand, StatusIsFabSetsStatus) {
+  // The same settings through fab-set's own run give the same status.
+  for (const std::string settings :
+       {":1:x=1\r\n", "[FAB0001]\r\n:1:x\r\n", "[FAB0001]\r\n:1:x=1\r\n", "[FAB1E10]\r\n",
+        "[FAB0001]\r\n:256:x=0\r\n", "\xEF\xBB\xBF[FAB0001]\r\n:1:x=1\r\n"}) {
+    TempDir checked, compiled;
+    writeFile(compiled / "Settings.txt", settings);
+    const auto status = app::SettingsCompiler(compiled / "Settings.txt", compiled.path()).run();
+    EXPECT_EQ(check(checked, settings).status, static_cast<int>(status)) << settings;
+  }
+  // Outputs fab-set cannot create: a directory in the way, before a content
+  // error on a later line, but not before one on an earlier line.
+  TempDir dir;
+  fs::create_directory(dir / "FAB0002.CFG");
+  EXPECT_EQ(check(dir, "[FAB0001]\r\n:1:x=1\r\n[FAB0002]\r\n:1:bad\r\n").status, 73);
+  EXPECT_EQ(check(dir, "[FAB0001]\r\n:1:bad\r\n[FAB0002]\r\n").status, 65);
+  fs::remove(dir / "FAB0002.CFG");
+  fs::create_directory(dir / "fab9021.inc");
+  EXPECT_EQ(check(dir, "# nothing\r\n").status, 73);
+}
+
+// The JSON form: one document, the same status, every diagnostic with its
+// place and name, notes pointing back.
+TEST(CheckCommand, JsonDocument) {
+  TempDir dir;
+  CheckOptions json;
+  json.json = true;
+  const CheckResult result = check(dir,
+                                   "[FAB0001]\r\n"
+                                   "\t:1:a=12ab\r\n"
+                                   "[FAB0002]\r\n"
+                                   "[FAB0001]\r\n"
+                                   "  :300:b=1 # \xE9t\xE9\r\n",
+                                   json);
+  EXPECT_EQ(result.status, 65);
+  EXPECT_EQ(result.err, "");
+  const auto document = nlohmann::json::parse(result.out);
+  EXPECT_EQ(document["file"], (dir / "Settings.txt").u8string());
+  EXPECT_EQ(document["status"], 65);
+  EXPECT_EQ(document["modules"], 2);
+  EXPECT_EQ(document["records"], 0);  // FAB0001's last section has none yet
+  const auto& diagnostics = document["diagnostics"];
+  ASSERT_EQ(diagnostics.size(), 3u) << result.out;
+  EXPECT_EQ(diagnostics[0]["severity"], "warning");
+  EXPECT_EQ(diagnostics[0]["name"], "trailing-text");
+  EXPECT_EQ(diagnostics[0]["line"], 2);
+  EXPECT_EQ(diagnostics[0]["column"], 7);  // the tab counts as one byte
+  EXPECT_EQ(diagnostics[0]["endColumn"], 11);
+  EXPECT_EQ(diagnostics[1]["name"], "switch-back");
+  ASSERT_EQ(diagnostics[1]["notes"].size(), 1u);
+  EXPECT_EQ(diagnostics[1]["notes"][0]["severity"], "note");
+  EXPECT_EQ(diagnostics[1]["notes"][0]["line"], 1);
+  EXPECT_EQ(diagnostics[2]["severity"], "error");
+  EXPECT_EQ(diagnostics[2]["name"], "tag-out-of-range");
+  EXPECT_EQ(diagnostics[2]["message"], "tag 300 is outside 0 to 255");
+  EXPECT_EQ(diagnostics[2]["line"], 5);
+  EXPECT_EQ(diagnostics[2]["column"], 4);
+  EXPECT_EQ(diagnostics[2]["endColumn"], 7);
+  EXPECT_EQ(diagnostics[2]["notes"].size(), 0u);
+
+  // A clean file, and an unreadable one.
+  const CheckResult clean = check(dir, "[FAB0001]\r\n:1:a=1\r\n", json);
+  const auto ok = nlohmann::json::parse(clean.out);
+  EXPECT_EQ(ok["status"], 0);
+  EXPECT_TRUE(ok["diagnostics"].empty());
+  std::ostringstream out, err;
+  EXPECT_EQ(checkSettings(dir / "absent.txt", json, out, err, dir.path()), 66);
+  const auto missing = nlohmann::json::parse(out.str());
+  EXPECT_EQ(missing["diagnostics"][0]["name"], "settings-unreadable");
+  EXPECT_EQ(missing["diagnostics"][0]["line"], 0);
+}
+
+TEST(CheckCommand, ColumnsCountTheLineAsItStands) {
+  // The 0-based range [from, to) of the line as fab-set reads it, back in
+  // the line as it stands: indentation and tabs (two blanks each) counted.
+  struct Case {
+    std::string_view raw;
+    std::size_t from, to;
+    std::int64_t column, end;
+  } cases[] = {
+      {":300:x=1", 1, 4, 2, 5},
+      {"\t:300:x=1", 1, 4, 3, 6},
+      {" \t :1:x=\t0x10", 5, 7, 9, 10},  // the value's tab is two blanks
+      {":1:x", 4, 4, 5, 5},              // just past the end
+  };
+  for (const Case& c : cases) {
+    const Location at = rawRange(c.raw, 7, c.from, c.to);
+    EXPECT_EQ(at.line, 7);
+    EXPECT_EQ(at.column, c.column) << c.raw;
+    EXPECT_EQ(at.end, c.end) << c.raw;
+  }
+}
+
+// A dump compiled under its module header gives the CFG file back byte for
+// byte: over every CFG file of the golden cases.
+TEST(ConfigDump, RoundTripsThroughFabSet) {
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(FABSET_GOLDEN_DIR)) {
+    if (entry.path().extension() != ".CFG" || !entry.is_regular_file()) continue;
+    if (entry.path().parent_path().filename() != "expected") continue;
+    // FAB1E10's header ends every run by design, so its dump cannot compile.
+    if (entry.path().filename() == "FAB1E10.CFG") continue;
+    ++files;
+    std::ostringstream out, err;
+    ASSERT_EQ(dumpConfigFiles({entry.path()}, out, err), 0) << err.str();
+    TempDir dir;
+    writeFile(dir / "Settings.txt", out.str());
+    ASSERT_EQ(app::SettingsCompiler(dir / "Settings.txt", dir.path()).run(),
+              textops::ExitStatus::kSuccess)
+        << out.str();
+    EXPECT_EQ(readFile(dir / entry.path().filename().string()), readFile(entry.path()))
+        << entry.path() << "\n"
+        << out.str();
+  }
+  EXPECT_GT(files, 10u);
+}
+
+TEST(ConfigDump, RecordsAndTrailingBytes) {
+  TempDir dir;
+  writeFile(dir / "FAB00A1.CFG", std::string("\x64\0\0\x01\xFF\xFF\xFF\x02\0\0\x80\xFF\x07", 13));
+  std::ostringstream out, err;
+  EXPECT_EQ(dumpConfigFiles({dir / "FAB00A1.CFG"}, out, err), 65);
+  EXPECT_EQ(out.str(), "# " + (dir / "FAB00A1.CFG").u8string() +
+                           "\n[FAB00A1]\n"
+                           ":1:p0=0x000064   # 100\n"
+                           ":2:p1=0xFFFFFF   # -1\n"
+                           ":255:p2=0x800000   # -8388608\n");
+  EXPECT_NE(err.str().find("1 trailing byte after 3 whole records"), std::string::npos)
+      << err.str();
+
+  std::ostringstream out2, err2;
+  EXPECT_EQ(dumpConfigFiles({dir / "missing.CFG", dir / "FAB00A1.CFG"}, out2, err2), 66);
+}
+
+}  // namespace
+}  // namespace fabset::fabcfg
