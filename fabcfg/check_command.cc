@@ -1,8 +1,5 @@
 #include "fabcfg/check_command.h"
 
-#include <random>
-#include <sstream>
-#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -11,6 +8,7 @@
 
 #include "app/settings_compiler.h"
 #include "fabcfg/diagnostic.h"
+#include "fabcfg/private_directory.h"
 #include "fabcfg/settings_warnings.h"
 #include "textops/run_failure.h"
 #include "textops/text_ops.h"
@@ -22,31 +20,6 @@ using textops::ExitStatus;
 using textops::Fault;
 
 namespace {
-
-// A directory of our own, removed with everything in it when this goes.
-class PrivateDirectory {
- public:
-  PrivateDirectory() {
-    std::random_device seed;
-    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-      std::ostringstream name;
-      name << "fab-cfg-" << std::hex << seed() << seed();
-      const fs::path candidate = fs::temp_directory_path() / name.str();
-      if (fs::create_directory(candidate)) path_ = candidate;
-    }
-    if (path_.empty()) throw std::runtime_error("cannot create a temporary directory");
-  }
-  PrivateDirectory(const PrivateDirectory&) = delete;
-  PrivateDirectory& operator=(const PrivateDirectory&) = delete;
-  ~PrivateDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // What the run's failure is called, and said.
 const char* faultName(const textops::RunFailure& failure) {

@@ -1,19 +1,29 @@
-// fab-cfg dump: what CFG files hold, as a settings file that compiles back
-// to the same bytes.
+// fab-cfg dump: what CFG files hold, or what a whole output directory
+// holds, as a settings file that compiles back to the same bytes.
 #pragma once
 
 #include <filesystem>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace fabset::fabcfg {
 
-// Prints each record of each file as a parameter line that compiles back to
-// the same four bytes, under its module header when the file's name is a
-// module's. Returns 0, or for the first file that fails: 65 when its length
-// is not a whole number of records (its whole records are printed), 66 when
-// it cannot be read.
-int dumpConfigFiles(const std::vector<std::filesystem::path>& files, std::ostream& out,
-                    std::ostream& err);
+struct DumpItem {
+  std::filesystem::path path;  // a CFG file, or a directory of fab-set's outputs
+  std::string module;          // the module a CFG file belongs to ("FAB0001"), if its name says not
+};
+
+// Prints each item as settings lines. A CFG file: each record as a parameter
+// line that compiles back to the same four bytes, under its module header
+// when its name (or `module`) is a module's. A directory: one settings file
+// that compiles to the same fab9021.inc and CFG files, following the include
+// file's order (a module switched to twice: its first section empty), and
+// checked to do so; CFG files the include file does not name are warned of
+// and left out. Returns 0, or for the first item that fails: 65 when a CFG
+// file's length is not a whole number of records, the include file has no
+// closing section or the files are not what fab-set writes; 66 when a file
+// cannot be read.
+int dumpConfigFiles(const std::vector<DumpItem>& items, std::ostream& out, std::ostream& err);
 
 }  // namespace fabset::fabcfg

@@ -17,8 +17,11 @@
 
 #include "app/settings_compiler.h"
 #include "fabcfg/check_command.h"
+#include "compiler/module_section_tracker.h"
 #include "fabcfg/dump_command.h"
+#include "fabcfg/outputs_command.h"
 #include "fabcfg/settings_warnings.h"
+#include "textops/text_ops.h"
 
 namespace {
 
@@ -30,6 +33,7 @@ constexpr int kInternalError = 70;  // EX_SOFTWARE
 
 int check(const Arguments& arguments);
 int dump(const Arguments& arguments);
+int outputs(const Arguments& arguments);
 
 struct Command {
   const char* name;
@@ -43,7 +47,14 @@ const Command kCommands[] = {
      "compile as fab-set would, leaving no file behind, and tell why it stops\n"
      "and what looks like a mistake (default: Settings.txt)",
      check},
-    {"dump", "FILE.CFG...", "print the records of CFG files as parameter lines", dump},
+    {"dump", "[[--module=FAB0001] FILE.CFG | DIRECTORY]...",
+     "print the records of CFG files as parameter lines, or a directory of fab-set's\n"
+     "outputs as one settings file that gives them back",
+     dump},
+    {"outputs", "[--depfile] [SETTINGS]",
+     "print the names of the files fab-set creates (default: Settings.txt),\n"
+     "or a make rule naming them",
+     outputs},
 };
 
 void printUsage(std::ostream& out) {
@@ -118,9 +129,42 @@ int check(const Arguments& arguments) {
 }
 
 int dump(const Arguments& arguments) {
-  if (arguments.empty()) return usageError("dump needs one or more CFG files");
-  const std::vector<std::filesystem::path> files(arguments.begin(), arguments.end());
-  return fabset::fabcfg::dumpConfigFiles(files, std::cout, std::cerr);
+  std::vector<fabset::fabcfg::DumpItem> items;
+  std::string module;
+  for (const ArgumentText& argument : arguments) {
+    const std::string word = text(argument);
+    if (word.rfind("--module=", 0) == 0) {
+      module = fabset::textops::toUpperText(word.substr(9));
+      if (fabset::compiler::familyModuleNumber("[" + module + "]") < 0 || module.size() != 7) {
+        return usageError("--module needs a module name such as FAB0001, not \"" + word.substr(9) +
+                          "\"");
+      }
+      continue;
+    }
+    items.push_back({std::filesystem::path(argument), module});
+    module.clear();
+  }
+  if (items.empty()) return usageError("dump needs CFG files or a directory");
+  if (!module.empty()) return usageError("--module must come before its file");
+  return fabset::fabcfg::dumpConfigFiles(items, std::cout, std::cerr);
+}
+
+int outputs(const Arguments& arguments) {
+  bool depfile = false;
+  std::size_t first = 0;
+  for (; first < arguments.size(); ++first) {
+    const std::string argument = text(arguments[first]);
+    if (argument == "--") {
+      ++first;
+      break;
+    }
+    if (argument.rfind("--", 0) != 0) break;
+    if (argument != "--depfile") return usageError("outputs has no option " + argument);
+    depfile = true;
+  }
+  const Arguments rest(arguments.begin() + static_cast<std::ptrdiff_t>(first), arguments.end());
+  return fabset::fabcfg::listOutputs(fabset::app::settingsPathFromArguments(rest), depfile,
+                                     std::cout, std::cerr);
 }
 
 template <typename Char>

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "app/settings_compiler.h"
 #include "fabcfg/diagnostic.h"
 #include "fabcfg/dump_command.h"
+#include "fabcfg/outputs_command.h"
 #include "test_files.h"
 
 namespace fabset::fabcfg {
@@ -175,7 +178,7 @@ TEST(ConfigDump, RoundTripsThroughFabSet) {
     if (entry.path().filename() == "FAB1E10.CFG") continue;
     ++files;
     std::ostringstream out, err;
-    ASSERT_EQ(dumpConfigFiles({entry.path()}, out, err), 0) << err.str();
+    ASSERT_EQ(dumpConfigFiles({{entry.path(), ""}}, out, err), 0) << err.str();
     TempDir dir;
     writeFile(dir / "Settings.txt", out.str());
     ASSERT_EQ(app::SettingsCompiler(dir / "Settings.txt", dir.path()).run(),
@@ -192,7 +195,7 @@ TEST(ConfigDump, RecordsAndTrailingBytes) {
   TempDir dir;
   writeFile(dir / "FAB00A1.CFG", std::string("\x64\0\0\x01\xFF\xFF\xFF\x02\0\0\x80\xFF\x07", 13));
   std::ostringstream out, err;
-  EXPECT_EQ(dumpConfigFiles({dir / "FAB00A1.CFG"}, out, err), 65);
+  EXPECT_EQ(dumpConfigFiles({{dir / "FAB00A1.CFG", ""}}, out, err), 65);
   EXPECT_EQ(out.str(), "# " + (dir / "FAB00A1.CFG").u8string() +
                            "\n[FAB00A1]\n"
                            ":1:p0=0x000064   # 100\n"
@@ -202,7 +205,135 @@ TEST(ConfigDump, RecordsAndTrailingBytes) {
       << err.str();
 
   std::ostringstream out2, err2;
-  EXPECT_EQ(dumpConfigFiles({dir / "missing.CFG", dir / "FAB00A1.CFG"}, out2, err2), 66);
+  EXPECT_EQ(dumpConfigFiles({{dir / "missing.CFG", ""}, {dir / "FAB00A1.CFG", ""}}, out2, err2), 66);
+}
+
+// Settings files of many shapes: modules opened and opened again, modules
+// whose list entries collide, values of every kind, and now and then a line
+// that ends the run.
+std::string generatedSettings(std::uint64_t& state) {
+  const auto below = [&state](unsigned n) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<unsigned>((state >> 33) % n);
+  };
+  static const char* const kHeaders[] = {"[FAB0001]", "[fab0002]", "[FAB000A]", "[FAB0000]",
+                                         "[FAB00F0]  # x", "[FAB01]", "[FAB1E03]"};
+  static const char* const kValues[] = {"1", "-1", "0x1F", "2.5", "16777216", "0X123456789",
+                                        "", "12ab", " 0x10", "&HFF"};
+  std::string settings = below(3) == 0 ? "# generated\r\n" : "";
+  if (below(6) != 0) settings += "[FAB0003]\r\n";
+  const unsigned lines = below(40);
+  for (unsigned i = 0; i < lines; ++i) {
+    switch (below(8)) {
+      case 0:
+      case 1:
+        settings += kHeaders[below(7)];
+        break;
+      case 2:
+        settings += below(20) == 0 ? ":300:x=1" : below(20) == 0 ? "[FAB1E10]" : "# comment";
+        break;
+      default:
+        settings += "\t:" + std::to_string(below(256)) + ":p=" + kValues[below(10)];
+    }
+    settings += below(4) == 0 ? "\n" : "\r\n";
+  }
+  return settings;
+}
+
+std::map<std::string, std::string> filesIn(const fs::path& directory) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    files[entry.path().filename().string()] = readFile(entry.path());
+  }
+  return files;
+}
+
+// Over many generated settings files: outputs names exactly the files a run
+// in an empty directory creates, with its status; a dump of a complete run's
+// directory compiles back to the same bytes; a failed run's is refused.
+TEST(OutputsAndDump, AgreeWithRealRuns) {
+  std::uint64_t state = 99;
+  std::size_t dumped = 0, failed = 0;
+  for (int round = 0; round < 300; ++round) {
+    const std::string settings = generatedSettings(state);
+    SCOPED_TRACE(settings);
+    TempDir dir;
+    writeFile(dir / "Settings.txt", settings);
+    fs::create_directory(dir / "out");
+    const int status =
+        static_cast<int>(app::SettingsCompiler(dir / "Settings.txt", dir / "out").run());
+    const auto files = filesIn(dir / "out");
+
+    std::ostringstream names, ignored;
+    ASSERT_EQ(listOutputs(dir / "Settings.txt", false, names, ignored), status);
+    std::vector<std::string> listed;
+    std::istringstream lines(names.str());
+    for (std::string line; std::getline(lines, line);) listed.push_back(line);
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.front(), "fab9021.inc");
+    std::set<std::string> made;
+    for (const auto& [name, bytes] : files) made.insert(name);
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), made);
+    EXPECT_EQ(listed.size(), made.size());
+
+    std::ostringstream dump, err;
+    const int dumpStatus = dumpConfigFiles({{dir / "out", ""}}, dump, err);
+    if (status != 0) {
+      EXPECT_EQ(dumpStatus, 65) << err.str();
+      ++failed;
+      continue;
+    }
+    ASSERT_EQ(dumpStatus, 0) << err.str();
+    TempDir back;
+    writeFile(back / "Settings.txt", dump.str());
+    ASSERT_EQ(app::SettingsCompiler(back / "Settings.txt", back.path()).run(),
+              textops::ExitStatus::kSuccess);
+    auto rebuilt = filesIn(back.path());
+    rebuilt.erase("Settings.txt");
+    EXPECT_TRUE(rebuilt == files) << dump.str();
+    ++dumped;
+  }
+  // Both kinds of run occur often enough to count.
+  EXPECT_GT(dumped, 100u);
+  EXPECT_GT(failed, 20u);
+}
+
+TEST(OutputsAndDump, DepfileAndErrors) {
+  TempDir dir;
+  writeFile(dir / "my settings.txt", "[FAB0002]\r\n:1:a=1\r\n[FAB0001]\r\n");
+  std::ostringstream rule, err;
+  EXPECT_EQ(listOutputs(dir / "my settings.txt", true, rule, err), 0);
+  EXPECT_EQ(rule.str(), "fab9021.inc FAB0002.CFG FAB0001.CFG: " +
+                            std::string((dir / "my\\ settings.txt").u8string()) + "\n");
+  EXPECT_EQ(err.str(), "");
+
+  // A dump of a directory whose files the include does not name, or lacks.
+  fs::create_directory(dir / "out");
+  ASSERT_EQ(app::SettingsCompiler(dir / "my settings.txt", dir / "out").run(),
+            textops::ExitStatus::kSuccess);
+  writeFile(dir / "out" / "FAB0009.CFG", "");
+  std::ostringstream dump, warnings;
+  EXPECT_EQ(dumpConfigFiles({{dir / "out", ""}}, dump, warnings), 0);
+  EXPECT_NE(warnings.str().find("FAB0009.CFG: warning: fab9021.inc does not include its module"),
+            std::string::npos)
+      << warnings.str();
+  fs::remove(dir / "out" / "FAB0002.CFG");
+  std::ostringstream dump2, errors;
+  EXPECT_EQ(dumpConfigFiles({{dir / "out", ""}}, dump2, errors), 66);
+  EXPECT_NE(errors.str().find("FAB0002.CFG: error: cannot open"), std::string::npos) << errors.str();
+  // Bytes changed by hand do not come back from any settings file.
+  writeFile(dir / "out" / "FAB0002.CFG", std::string("\x01\0\0\x01", 4));
+  writeFile(dir / "out" / "fab9021.inc", readFile(dir / "out" / "fab9021.inc") + "% edited\r\n");
+  std::ostringstream dump3, edited;
+  EXPECT_EQ(dumpConfigFiles({{dir / "out", ""}}, dump3, edited), 65);
+  EXPECT_NE(edited.str().find("fab9021.inc: error: it is not what fab-set writes"),
+            std::string::npos)
+      << edited.str();
+
+  // A CFG file of another name, given its module.
+  std::ostringstream named, none;
+  EXPECT_EQ(dumpConfigFiles({{dir / "out" / "FAB0001.CFG", "FAB0003"}}, named, none), 0);
+  EXPECT_NE(named.str().find("\n[FAB0003]\n"), std::string::npos) << named.str();
 }
 
 }  // namespace
