@@ -63,7 +63,14 @@ if command -v script >/dev/null; then
   ! grep -q $'\e\\[1;35m' tty.txt || { echo "FAIL: colour despite NO_COLOR"; failed=1; }
 fi
 [[ ! -e fab9021.inc && ! -e FAB0001.CFG ]] || { echo "FAIL: check left outputs behind"; failed=1; }
+printf '[FAB0002]\r\n:1:a=1\r\n[FAB0001]\r\n' > Settings.txt
+expect 0 out '^FAB0002.CFG$' -- "$tool" outputs
+expect 0 out '^fab9021.inc FAB0002.CFG FAB0001.CFG: Settings.txt$' -- "$tool" outputs --depfile
+expect 64 err '^fab-cfg: outputs has no option --frobnicate' -- "$tool" outputs --frobnicate
+expect 64 err '^fab-cfg: --module needs a module name' -- "$tool" dump --module=X1 a.bin
 printf 'd\0\0\1' > FAB0001.CFG
 expect 0 out '^:1:p0=0x000064   # 100$' -- "$tool" dump FAB0001.CFG
+cp FAB0001.CFG backup.bin
+expect 0 out '^\[FAB0007\]$' -- "$tool" dump --module=fab0007 backup.bin
 
 exit $failed
