@@ -62,8 +62,8 @@ class SettingsCompiler {
   std::filesystem::path settingsPath_;
   std::filesystem::path outputDirectory_;
   std::filesystem::path includePath_;
-  compiler::OutputPublisher publisher_;  // outlives the slots that write to it
-  compiler::LineReader settingsFile_;    // slot 1
+  compiler::OutputPublisher publisher_;         // outlives the slots that write to it
+  compiler::LineReader settingsFile_;           // slot 1
   compiler::FileSlot moduleFile_{publisher_};   // slot 2: the current module's CFG file
   compiler::FileSlot includeFile_{publisher_};  // slot 3: fab9021.inc
   compiler::IncludeFileWriter include_{includeFile_};

@@ -76,7 +76,8 @@ bool FileSlot::startTemporary() {
   if (offset_ == 0) return true;
   if (!os::seekTo(oldFile_, 0)) return false;
   for (std::uint64_t copied = 0; copied < offset_;) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(offset_ - copied, kBufferSize));
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(offset_ - copied, kBufferSize));
     const std::ptrdiff_t got = os::readSome(oldFile_, oldBytes_.get(), want);
     if (got <= 0 || !os::writeAll(temporaryFile_, oldBytes_.get(), static_cast<std::size_t>(got))) {
       return false;

@@ -88,16 +88,16 @@ class FileSlot {
   OutputPublisher& publisher_;
   bool open_ = false;
   std::filesystem::path path_;
-  os::ExistingFile old_;                  // what stood at the name
-  os::Handle oldFile_ = os::kNoHandle;    // it, open for comparing
-  std::filesystem::path temporary_;       // the new bytes, once they differ
+  os::ExistingFile old_;                // what stood at the name
+  os::Handle oldFile_ = os::kNoHandle;  // it, open for comparing
+  std::filesystem::path temporary_;     // the new bytes, once they differ
   os::Handle temporaryFile_ = os::kNoHandle;
   std::uint64_t temporaryLength_ = 0;  // bytes it held when reused
-  bool unchanged_ = false;    // every byte so far equals the old file's
-  std::uint64_t offset_ = 0;  // bytes compared or written since open()
-  std::unique_ptr<char[]> buffer_;    // the bytes not yet compared or written
-  std::size_t buffered_ = 0;          // how many of them are in use
-  std::unique_ptr<char[]> oldBytes_;  // the old file's, read back to compare
+  bool unchanged_ = false;             // every byte so far equals the old file's
+  std::uint64_t offset_ = 0;           // bytes compared or written since open()
+  std::unique_ptr<char[]> buffer_;     // the bytes not yet compared or written
+  std::size_t buffered_ = 0;           // how many of them are in use
+  std::unique_ptr<char[]> oldBytes_;   // the old file's, read back to compare
 };
 
 }  // namespace fabset::compiler

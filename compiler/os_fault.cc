@@ -30,9 +30,7 @@ bool count(Call call, const std::string& file) {
   return true;
 }
 
-void updateActive() {
-  seam::active = state().faultAt != 0 || state().log != nullptr;
-}
+void updateActive() { seam::active = state().faultAt != 0 || state().log != nullptr; }
 
 }  // namespace
 

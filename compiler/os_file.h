@@ -166,8 +166,6 @@ void noteOpened(Handle file, const std::filesystem::path& path);
 inline bool injected(Call call, const std::filesystem::path& file) {
   return seam::active && seam::passCall(call, file);
 }
-inline bool injected(Call call, Handle file) {
-  return seam::active && seam::passCall(call, file);
-}
+inline bool injected(Call call, Handle file) { return seam::active && seam::passCall(call, file); }
 
 }  // namespace fabset::compiler::os

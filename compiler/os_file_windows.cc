@@ -53,10 +53,9 @@ Handle openExisting(const std::filesystem::path& path, ExistingFile& found) {
   // FILE_FLAG_OPEN_REPARSE_POINT: a symbolic link is opened itself, never
   // what it points at. FILE_FLAG_BACKUP_SEMANTICS: a directory opens too, so
   // that it can be told apart.
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE file = ::CreateFileW(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
@@ -96,8 +95,8 @@ bool nameTaken(const std::filesystem::path& path) {
 
 Handle openForRewriting(const std::filesystem::path& path) {
   if (injected(Call::kCreate, path)) return kNoHandle;
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   seam::noteOpened(wrap(file), path);
   return wrap(file);
 }

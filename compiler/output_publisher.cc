@@ -60,8 +60,8 @@ void OutputPublisher::makeWorkDirectory() {
 }
 
 bool OutputPublisher::canPublishIn(const fs::path& directory) {
-  const std::string stem = std::string(kWorkDirectoryName) + "-probe-" +
-                           std::to_string(os::processId());
+  const std::string stem =
+      std::string(kWorkDirectoryName) + "-probe-" + std::to_string(os::processId());
   const fs::path made = directory / (stem + std::string(kTemporarySuffix));
   const fs::path moved = directory / (stem + "-moved" + std::string(kTemporarySuffix));
   const os::Handle file = os::createNew(made);
@@ -205,8 +205,8 @@ fs::path OutputPublisher::copyToTemporary(const fs::path& source, std::uint64_t 
   std::vector<char> chunk(ok ? kCopyChunk : 0);
   while (ok && length > 0) {
     const std::ptrdiff_t got =
-        os::readSome(from, chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(
-                                             length, chunk.size())));
+        os::readSome(from, chunk.data(),
+                     static_cast<std::size_t>(std::min<std::uint64_t>(length, chunk.size())));
     if (got <= 0) {
       ok = got == 0;
       break;

@@ -74,8 +74,7 @@ class OutputPublisher {
   // refused, write failed when the unfinished include file cannot be written.
   // Whatever it throws, the directory is as before, or its include file has
   // no closing section; the temporary files left go with abandon().
-  void publish(const std::filesystem::path& include, bool complete,
-               std::uint64_t unfinishedLength);
+  void publish(const std::filesystem::path& include, bool complete, std::uint64_t unfinishedLength);
 
   // Removes every temporary file not published and the work directory, and
   // releases the lock: the outputs not yet moved stay as they were. Never
@@ -92,8 +91,7 @@ class OutputPublisher {
 
   void move(std::filesystem::path& temporary, const std::filesystem::path& output);
   void makeWorkDirectory();
-  std::filesystem::path copyToTemporary(const std::filesystem::path& source,
-                                        std::uint64_t length);
+  std::filesystem::path copyToTemporary(const std::filesystem::path& source, std::uint64_t length);
   os::Handle createNewTemporary(std::filesystem::path& path);
   void dropTemporary(const std::filesystem::path& temporary) noexcept;
 

@@ -7,7 +7,6 @@
 #include <emmintrin.h>
 #endif
 
-
 namespace fabset::compiler {
 
 namespace {
@@ -117,9 +116,8 @@ unsigned hexRun(const char* p) {
   const __m128i lower = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
   const __m128i letters = _mm_sub_epi8(lower, _mm_set1_epi8('a'));
   const __m128i five = _mm_set1_epi8(5);
-  const unsigned mask =
-      digits(bytes) | static_cast<unsigned>(_mm_movemask_epi8(
-                          _mm_cmpeq_epi8(_mm_min_epu8(letters, five), letters)));
+  const unsigned mask = digits(bytes) | static_cast<unsigned>(_mm_movemask_epi8(
+                                            _mm_cmpeq_epi8(_mm_min_epu8(letters, five), letters)));
   return static_cast<unsigned>(__builtin_ctz(~mask | 0x10000u));
 #else
   unsigned n = 0;
@@ -162,8 +160,8 @@ std::uint32_t hexDigitsValue(const char* p, unsigned n) {
 // not part of it weigh nothing.
 constexpr unsigned kTagWeights[4][3] = {{0, 0, 0}, {1, 0, 0}, {10, 1, 0}, {100, 10, 1}};
 
-constexpr std::int64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
-                                         100000000};
+constexpr std::int64_t kPowersOfTen[] = {1,      10,      100,      1000,     10000,
+                                         100000, 1000000, 10000000, 100000000};
 
 }  // namespace
 

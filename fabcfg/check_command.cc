@@ -1,10 +1,9 @@
 #include "fabcfg/check_command.h"
 
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <system_error>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/settings_compiler.h"
 #include "fabcfg/diagnostic.h"
@@ -77,7 +76,9 @@ std::string faultMessage(const textops::RunFailure& failure, std::string_view li
 std::pair<std::size_t, std::size_t> faultSpan(const textops::RunFailure& failure,
                                               std::string_view line) {
   const std::size_t size = line.size();
-  const auto at = [&](std::size_t position) { return position == std::string_view::npos ? size : position; };
+  const auto at = [&](std::size_t position) {
+    return position == std::string_view::npos ? size : position;
+  };
   switch (failure.fault) {
     case Fault::kNoModuleOpen:
       return {0, size};
@@ -99,7 +100,10 @@ std::pair<std::size_t, std::size_t> faultSpan(const textops::RunFailure& failure
     case Fault::kValueBeyond32Bits: {
       const std::size_t start = at(line.find('=', 1)) + 1;
       const std::size_t hash = std::max(at(line.find('#', 1)), start);
-      return {start, start + textops::trimRightBlanks(line.substr(std::min(start, size), hash - start)).size()};
+      return {
+          start,
+          start +
+              textops::trimRightBlanks(line.substr(std::min(start, size), hash - start)).size()};
     }
     case Fault::kListEntryBeyond32Bits:
       return {4, std::min<std::size_t>(8, size)};
@@ -115,7 +119,9 @@ nlohmann::ordered_json locationJson(const Location& at) {
 }
 
 const char* severityName(Severity severity) {
-  return severity == Severity::kError ? "error" : severity == Severity::kWarning ? "warning" : "note";
+  return severity == Severity::kError     ? "error"
+         : severity == Severity::kWarning ? "warning"
+                                          : "note";
 }
 
 void printJson(std::ostream& out, const std::string& file, int status,
@@ -172,8 +178,9 @@ int checkSettings(const fs::path& settingsPath, const CheckOptions& options, std
         readSettingsForWarnings(settingsPath, outputDirectory, compiler.failureLine());
     const BlockedOutput& blocked = reading.blocked;
     const bool blockedFirst =
-        blocked.found && (blocked.error.at.line == 0 || !failed ||
-                          (compiler.failureLine() > 0 && blocked.error.at.line <= compiler.failureLine()));
+        blocked.found &&
+        (blocked.error.at.line == 0 || !failed ||
+         (compiler.failureLine() > 0 && blocked.error.at.line <= compiler.failureLine()));
     // Warnings for the lines before the one that stops the run, if one does.
     std::int64_t stopLine = -1;
     if (blockedFirst) {
@@ -230,7 +237,8 @@ int checkSettings(const fs::path& settingsPath, const CheckOptions& options, std
     summary += "ok, " + counted(modules, "module", "modules") + ", " +
                counted(bytes / 4, "record", "records");
   } else {
-    summary += "failed (status " + std::to_string(status) + "), " + counted(errors, "error", "errors");
+    summary +=
+        "failed (status " + std::to_string(status) + "), " + counted(errors, "error", "errors");
   }
   if (warnings > 0) summary += ", " + counted(warnings, "warning", "warnings");
   out << summary << '\n';

@@ -11,8 +11,8 @@
 namespace fabset::fabcfg {
 
 struct CheckOptions {
-  bool json = false;             // one JSON document on `out`, nothing on `err`
-  bool colour = false;           // ANSI colours in the diagnostics
+  bool json = false;               // one JSON document on `out`, nothing on `err`
+  bool colour = false;             // ANSI colours in the diagnostics
   std::set<std::string> silenced;  // warning names not to report
 };
 

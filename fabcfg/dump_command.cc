@@ -147,8 +147,8 @@ int dumpDirectory(const fs::path& directory, std::ostream& out, std::ostream& er
     const fs::path path = directory / (module + ".CFG");
     const std::string bytes = readAll(path, ok);
     if (!ok) {
-      err << path.u8string() << ": error: " << openFailureMessage(path)
-          << " (fab9021.inc includes " << module << ")\n";
+      err << path.u8string() << ": error: " << openFailureMessage(path) << " (fab9021.inc includes "
+          << module << ")\n";
       keepFirst(status, kUnreadable);
       continue;
     }

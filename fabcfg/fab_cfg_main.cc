@@ -16,8 +16,8 @@
 #endif
 
 #include "app/settings_compiler.h"
-#include "fabcfg/check_command.h"
 #include "compiler/module_section_tracker.h"
+#include "fabcfg/check_command.h"
 #include "fabcfg/dump_command.h"
 #include "fabcfg/outputs_command.h"
 #include "fabcfg/settings_warnings.h"
@@ -90,9 +90,11 @@ bool isTerminal(std::FILE* stream) {
 #endif
 }
 
-int check(const Arguments& arguments) {
-  fabset::fabcfg::CheckOptions options;
-  std::string colour = "auto";
+// The options of a command that takes a settings path: the words that start
+// with "--" before it, up to a "--" that ends them. Returns them, and leaves
+// in `rest` the words that name the settings file.
+std::vector<std::string> leadingOptions(const Arguments& arguments, Arguments& rest) {
+  std::vector<std::string> options;
   std::size_t first = 0;
   for (; first < arguments.size(); ++first) {
     const std::string argument = text(arguments[first]);
@@ -101,6 +103,17 @@ int check(const Arguments& arguments) {
       break;
     }
     if (argument.rfind("--", 0) != 0) break;
+    options.push_back(argument);
+  }
+  rest.assign(arguments.begin() + static_cast<std::ptrdiff_t>(first), arguments.end());
+  return options;
+}
+
+int check(const Arguments& arguments) {
+  fabset::fabcfg::CheckOptions options;
+  std::string colour = "auto";
+  Arguments rest;
+  for (const std::string& argument : leadingOptions(arguments, rest)) {
     if (argument == "--format=json" || argument == "--format=text") {
       options.json = argument == "--format=json";
     } else if (argument == "--color=auto" || argument == "--color=always" ||
@@ -109,7 +122,8 @@ int check(const Arguments& arguments) {
     } else if (argument.rfind("--no-warn=", 0) == 0) {
       const std::string name = argument.substr(10);
       bool known = false;
-      for (std::string_view warning : fabset::fabcfg::warningNames()) known = known || warning == name;
+      for (std::string_view warning : fabset::fabcfg::warningNames())
+        known = known || warning == name;
       if (!known) return usageError("no warning is named \"" + name + "\"");
       options.silenced.insert(name);
     } else {
@@ -120,10 +134,9 @@ int check(const Arguments& arguments) {
   // NO_COLOR (https://no-color.org) and a dumb terminal turn automatic colour off.
   const char* noColour = std::getenv("NO_COLOR");
   const char* terminal = std::getenv("TERM");
-  options.colour = colour == "always" ||
-                   (colour == "auto" && isTerminal(stderr) && !(noColour && *noColour) &&
-                    !(terminal && std::string(terminal) == "dumb"));
-  const Arguments rest(arguments.begin() + static_cast<std::ptrdiff_t>(first), arguments.end());
+  options.colour =
+      colour == "always" || (colour == "auto" && isTerminal(stderr) && !(noColour && *noColour) &&
+                             !(terminal && std::string(terminal) == "dumb"));
   return fabset::fabcfg::checkSettings(fabset::app::settingsPathFromArguments(rest), options,
                                        std::cout, std::cerr);
 }
@@ -151,18 +164,11 @@ int dump(const Arguments& arguments) {
 
 int outputs(const Arguments& arguments) {
   bool depfile = false;
-  std::size_t first = 0;
-  for (; first < arguments.size(); ++first) {
-    const std::string argument = text(arguments[first]);
-    if (argument == "--") {
-      ++first;
-      break;
-    }
-    if (argument.rfind("--", 0) != 0) break;
+  Arguments rest;
+  for (const std::string& argument : leadingOptions(arguments, rest)) {
     if (argument != "--depfile") return usageError("outputs has no option " + argument);
     depfile = true;
   }
-  const Arguments rest(arguments.begin() + static_cast<std::ptrdiff_t>(first), arguments.end());
   return fabset::fabcfg::listOutputs(fabset::app::settingsPathFromArguments(rest), depfile,
                                      std::cout, std::cerr);
 }

@@ -63,7 +63,8 @@ int listOutputs(const fs::path& settingsPath, bool depfile, std::ostream& out, s
   }
   if (depfile) {
     if (outputs.empty()) return status;
-    for (std::size_t i = 0; i < outputs.size(); ++i) out << (i > 0 ? " " : "") << forMake(outputs[i]);
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+      out << (i > 0 ? " " : "") << forMake(outputs[i]);
     out << ": " << forMake(settingsPath.u8string()) << '\n';
   } else {
     for (const std::string& output : outputs) out << output << '\n';

@@ -179,8 +179,8 @@ class Reader {
 
     if (const auto earlier = opened_.find(module); earlier != opened_.end()) {
       warn(at, line.raw,
-           "module " + name + " was opened before (line " + std::to_string(earlier->second.at.line) +
-               "): its earlier records are replaced",
+           "module " + name + " was opened before (line " +
+               std::to_string(earlier->second.at.line) + "): its earlier records are replaced",
            kSwitchBack,
            {{earlier->second.at, "module " + name + " was opened here", earlier->second.text}});
     }
@@ -194,11 +194,12 @@ class Reader {
       textops::HexBuffer digits;
       const std::string hex = "0000" + std::string(textops::formatHex(entry, digits));
       const std::string listEntry = "0x" + hex.substr(hex.size() - 4);
-      const auto [first, isNew] = listEntries_.emplace(listEntry, ListEntry{module, name, at, std::string(line.raw)});
+      const auto [first, isNew] =
+          listEntries_.emplace(listEntry, ListEntry{module, name, at, std::string(line.raw)});
       if (!isNew && first->second.module != module) {
         warn(at, line.raw,
-             "module " + name + " gives the list entry " + listEntry + ", as " + first->second.name +
-                 " does: the framework cannot tell them apart",
+             "module " + name + " gives the list entry " + listEntry + ", as " +
+                 first->second.name + " does: the framework cannot tell them apart",
              kSameListEntry,
              {{first->second.at, first->second.name + " gives " + listEntry + " here",
                first->second.text}});
@@ -278,8 +279,8 @@ class Reader {
       return;
     }
     const std::string_view unblanked = textops::trimLeftBlanks(value);
-    const bool hexPrefix =
-        unblanked.size() >= 2 && unblanked[0] == '0' && (unblanked[1] == 'x' || unblanked[1] == 'X');
+    const bool hexPrefix = unblanked.size() >= 2 && unblanked[0] == '0' &&
+                           (unblanked[1] == 'x' || unblanked[1] == 'X');
     if (hexPrefix && unblanked.size() != value.size()) {
       warn(line.at(start, start + value.size() - unblanked.size()), line.raw,
            "a blank before \"0x\" makes the value read as 0", kBlankBefore0x);
@@ -344,9 +345,9 @@ class Reader {
 
 const std::vector<std::string_view>& warningNames() {
   static const std::vector<std::string_view> names = {
-      kBom,         kNotAModule,    kHeaderTextIgnored, kHeaderWithoutBracket,
-      kSwitchBack,  kSameListEntry, kDuplicateTag,      kOddTag,
-      kEmptyValue,  kBlankBefore0x, kLongHex,           kTrailingText};
+      kBom,        kNotAModule,    kHeaderTextIgnored, kHeaderWithoutBracket,
+      kSwitchBack, kSameListEntry, kDuplicateTag,      kOddTag,
+      kEmptyValue, kBlankBefore0x, kLongHex,           kTrailingText};
   return names;
 }
 

@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 #include <map>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "app/settings_compiler.h"
@@ -205,7 +205,8 @@ TEST(ConfigDump, RecordsAndTrailingBytes) {
       << err.str();
 
   std::ostringstream out2, err2;
-  EXPECT_EQ(dumpConfigFiles({{dir / "missing.CFG", ""}, {dir / "FAB00A1.CFG", ""}}, out2, err2), 66);
+  EXPECT_EQ(dumpConfigFiles({{dir / "missing.CFG", ""}, {dir / "FAB00A1.CFG", ""}}, out2, err2),
+            66);
 }
 
 // Settings files of many shapes: modules opened and opened again, modules
@@ -216,10 +217,10 @@ std::string generatedSettings(std::uint64_t& state) {
     state = state * 6364136223846793005u + 1442695040888963407u;
     return static_cast<unsigned>((state >> 33) % n);
   };
-  static const char* const kHeaders[] = {"[FAB0001]", "[fab0002]", "[FAB000A]", "[FAB0000]",
-                                         "[FAB00F0]  # x", "[FAB01]", "[FAB1E03]"};
-  static const char* const kValues[] = {"1", "-1", "0x1F", "2.5", "16777216", "0X123456789",
-                                        "", "12ab", " 0x10", "&HFF"};
+  static const char* const kHeaders[] = {"[FAB0001]",      "[fab0002]", "[FAB000A]", "[FAB0000]",
+                                         "[FAB00F0]  # x", "[FAB01]",   "[FAB1E03]"};
+  static const char* const kValues[] = {"1",           "-1", "0x1F", "2.5",   "16777216",
+                                        "0X123456789", "",   "12ab", " 0x10", "&HFF"};
   std::string settings = below(3) == 0 ? "# generated\r\n" : "";
   if (below(6) != 0) settings += "[FAB0003]\r\n";
   const unsigned lines = below(40);
@@ -320,7 +321,8 @@ TEST(OutputsAndDump, DepfileAndErrors) {
   fs::remove(dir / "out" / "FAB0002.CFG");
   std::ostringstream dump2, errors;
   EXPECT_EQ(dumpConfigFiles({{dir / "out", ""}}, dump2, errors), 66);
-  EXPECT_NE(errors.str().find("FAB0002.CFG: error: cannot open"), std::string::npos) << errors.str();
+  EXPECT_NE(errors.str().find("FAB0002.CFG: error: cannot open"), std::string::npos)
+      << errors.str();
   // Bytes changed by hand do not come back from any settings file.
   writeFile(dir / "out" / "FAB0002.CFG", std::string("\x01\0\0\x01", 4));
   writeFile(dir / "out" / "fab9021.inc", readFile(dir / "out" / "fab9021.inc") + "% edited\r\n");

@@ -84,8 +84,8 @@ TEST(ParameterFastPath, AgreesWithTheGeneralEncoding) {
   // Lines at the edges of the fast path's forms first: sixteen digits, where
   // a double no longer holds every integer, the rounding ties, the limits.
   const std::vector<std::string> edges = {
-      ":1:x=99999998.50000001", ":1:x=99999999.5", ":1:x=0.5", ":1:x=1.5", ":1:x=-2.5",
-      ":1:x=16777216", ":1:x=-99999999", ":1:x=0x1000000", ":1:x=00000000.5"};
+      ":1:x=99999998.50000001", ":1:x=99999999.5", ":1:x=0.5",       ":1:x=1.5",       ":1:x=-2.5",
+      ":1:x=16777216",          ":1:x=-99999999",  ":1:x=0x1000000", ":1:x=00000000.5"};
   for (std::size_t i = 0; i < lines + edges.size(); ++i) {
     const std::string raw = i < edges.size() ? edges[i] : generator.line();
     ParameterRecord record;
@@ -130,12 +130,30 @@ TEST(ParameterFastPath, AnswersTheCommonShapes) {
   }
   // Shapes left to the general encoding, among them every failing one, and
   // numbers of more than eight digits before the point.
-  for (std::string_view line :
-       {":256:x=1", ":1:x=2147483648", ":1:x=1e3", ":1:x= 5", ":1:x=5\t", ":1:x=12ab", ":1#:x=1",
-        ":1:x#=1", ":1:x", ":x=1", ":1.5:x=1", ":0001:x=1", ":1:x=0x1G", ":1:x=&HFF",
-        ":1:x=1234567890123456", ":1:x=", ":1:x=-", "[FAB0001]", ":1:x=123456789", ":1:x=0x0123456789abcdef0",
-        ":1:x=12345678.123456789", "# :1:x=1", ":1:x=1 2",
-        ":0:x=2147483647"}) {
+  for (std::string_view line : {":256:x=1",
+                                ":1:x=2147483648",
+                                ":1:x=1e3",
+                                ":1:x= 5",
+                                ":1:x=5\t",
+                                ":1:x=12ab",
+                                ":1#:x=1",
+                                ":1:x#=1",
+                                ":1:x",
+                                ":x=1",
+                                ":1.5:x=1",
+                                ":0001:x=1",
+                                ":1:x=0x1G",
+                                ":1:x=&HFF",
+                                ":1:x=1234567890123456",
+                                ":1:x=",
+                                ":1:x=-",
+                                "[FAB0001]",
+                                ":1:x=123456789",
+                                ":1:x=0x0123456789abcdef0",
+                                ":1:x=12345678.123456789",
+                                "# :1:x=1",
+                                ":1:x=1 2",
+                                ":0:x=2147483647"}) {
     ParameterRecord record;
     EXPECT_FALSE(fast(std::string(line), record)) << line;
   }

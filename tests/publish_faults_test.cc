@@ -103,20 +103,19 @@ void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.nam
 // earlier run; 0005 is long and changes only after its first 64 KiB, so that
 // a changed file's matching start is copied.
 const std::string kEarlier = "[FAB0001]\r\n" + records(3, 1) + "[FAB0002]\r\n" + records(2, 10) +
-                             "[FAB0003]\r\n" + records(1, 7) + "[FAB0005]\r\n" +
-                             records(20000, 0);
+                             "[FAB0003]\r\n" + records(1, 7) + "[FAB0005]\r\n" + records(20000, 0);
 const std::string kLater = "[FAB0001]\r\n" + records(3, 1) + "[FAB0002]\r\n" + records(2, 20) +
-                           "[FAB0004]\r\n" + records(4, 5) + "[FAB0005]\r\n" +
-                           records(19999, 0) + ":1:p=1\r\n";
+                           "[FAB0004]\r\n" + records(4, 5) + "[FAB0005]\r\n" + records(19999, 0) +
+                           ":1:p=1\r\n";
 
 const Scenario kScenarios[] = {
     {"changes-over-earlier-outputs", kEarlier, kLater, ExitStatus::kSuccess},
     {"into-an-empty-directory", "", kLater, ExitStatus::kSuccess},
     {"failing-over-earlier-outputs", kEarlier, kLater + "[FAB0006]\r\n:1:broken\r\n",
      ExitStatus::kBadSettings},
-    {"one-module-changes", kEarlier, kEarlier.substr(0, kEarlier.find("[FAB0003]")) +
-                                         "[FAB0003]\r\n" + records(1, 8) +
-                                         kEarlier.substr(kEarlier.find("[FAB0005]")),
+    {"one-module-changes", kEarlier,
+     kEarlier.substr(0, kEarlier.find("[FAB0003]")) + "[FAB0003]\r\n" + records(1, 8) +
+         kEarlier.substr(kEarlier.find("[FAB0005]")),
      ExitStatus::kSuccess},
     {"switching-back-to-modules", kEarlier,
      kLater + "[FAB0002]\r\n" + records(3, 30) + "[FAB0001]\r\n" + records(3, 1),
@@ -124,12 +123,11 @@ const Scenario kScenarios[] = {
 };
 
 // The statuses a run may end with when `call` on `file` fails.
-std::set<int> allowedStatuses(const os::CallRecord& call, const fs::path& dir,
-                              ExitStatus normal) {
-  const bool temporary = call.file.size() > compiler::kTemporarySuffix.size() &&
-                         call.file.compare(call.file.size() - compiler::kTemporarySuffix.size(),
-                                           compiler::kTemporarySuffix.size(),
-                                           compiler::kTemporarySuffix) == 0;
+std::set<int> allowedStatuses(const os::CallRecord& call, const fs::path& dir, ExitStatus normal) {
+  const bool temporary =
+      call.file.size() > compiler::kTemporarySuffix.size() &&
+      call.file.compare(call.file.size() - compiler::kTemporarySuffix.size(),
+                        compiler::kTemporarySuffix.size(), compiler::kTemporarySuffix) == 0;
   std::set<int> allowed;
   if (call.file == "Settings.txt") {
     allowed = {call.call == os::Call::kClose ? static_cast<int>(normal) : 66};
