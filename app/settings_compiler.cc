@@ -24,6 +24,8 @@ std::filesystem::path settingsPathFromArguments(const std::vector<ArgumentText>&
   return std::filesystem::path(text);
 }
 
+namespace {
+
 std::string_view withoutIndentation(std::string_view line) {
   // Tabs and blanks in the indentation all vanish: tabs become blanks, and
   // leading blanks are dropped.
@@ -31,6 +33,8 @@ std::string_view withoutIndentation(std::string_view line) {
   while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
   return line.substr(start);
 }
+
+}  // namespace
 
 std::string_view normaliseLine(std::string_view line, std::string& storage) {
   // Only a tab after the indentation needs a copy.

@@ -24,9 +24,6 @@ inline constexpr std::string_view kIncludeFileName = "fab9021.inc";
 // joined with single blanks, or "Settings.txt" when that is empty.
 std::filesystem::path settingsPathFromArguments(const std::vector<ArgumentText>& arguments);
 
-// Returns `line` without the blanks and tabs at its start. Never throws.
-std::string_view withoutIndentation(std::string_view line);
-
 // Returns `line` with every tab replaced by two blanks and its leading blanks
 // removed; `storage` holds the result when a copy is needed.
 std::string_view normaliseLine(std::string_view line, std::string& storage);

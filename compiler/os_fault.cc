@@ -47,8 +47,6 @@ void recordCalls(std::vector<CallRecord>* log) {
   updateActive();
 }
 
-std::uint64_t callCount() { return state().count; }
-
 namespace seam {
 
 bool passCall(Call call, const std::filesystem::path& file) {

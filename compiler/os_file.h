@@ -140,9 +140,6 @@ void injectFault(std::uint64_t callNumber, InjectedFault fault);
 // Appends every call from now on to `log`; nullptr stops recording.
 void recordCalls(std::vector<CallRecord>* log);
 
-// Returns how many calls were counted since injectFault.
-std::uint64_t callCount();
-
 namespace seam {
 
 // Set while a test counts or records calls; the calls then go through
