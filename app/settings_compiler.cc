@@ -139,8 +139,9 @@ void SettingsCompiler::publishFailedRun(ExitStatus status) noexcept {
       moduleFile_.close();
       includeFile_.close();
       publisher_.publish(includePath_, false, 0);
-    } catch (const textops::RunFailure&) {
-      // The first failure decides the status.
+    } catch (...) {
+      // The first failure decides the status (even lack of memory here:
+      // what was not moved stays as it was).
     }
   }
   closeAllQuietly();
