@@ -208,7 +208,7 @@ bool encodeCommonParameterLine(std::string_view line, ParameterRecord& record) {
     after = value + 2 + digits;
   } else {
     // "[-|+] digits [. digits]": at most eight digits on each side of the
-    // point, fifteen in all.
+    // point.
     const std::int64_t negative = p[value] == '-';
     const unsigned start = value + ((p[value] == '-') | (p[value] == '+'));
     const unsigned whole = runFrom(window.digit, start);
@@ -217,14 +217,13 @@ bool encodeCommonParameterLine(std::string_view line, ParameterRecord& record) {
     const unsigned hasPoint = p[point] == '.';
     const unsigned fraction = runFrom(window.digit, point + 1) & (0u - hasPoint);
     after = point + hasPoint + fraction;
-    if ((whole > 8) | (fraction > 8) | (whole + fraction == 0) | (whole + fraction > 15)) {
-      return false;
-    }
+    if ((whole > 8) | (fraction > 8) | (whole + fraction == 0)) return false;
     std::int64_t number = whole > 0 ? static_cast<std::int64_t>(digitsValue(p + start, whole)) : 0;
     if (fraction > 0) {
-      // Rounded to the nearest integer, ties to the even one. With fifteen
-      // digits at most this is exactly how the general reading's double
-      // rounds, and it needs no division.
+      // Rounded to the nearest integer, ties to the even one, on the digits:
+      // exactly as the general reading rounds its double, which lies within
+      // half a step of the number, and steps below 2^27 are finer than the
+      // 10^-8 that eight digits after the point can come to one half.
       const auto digits = static_cast<std::int64_t>(digitsValue(p + point + 1, fraction));
       const std::int64_t half = 5 * kPowersOfTen[fraction - 1];
       number += (digits > half) | ((digits == half) & number);
