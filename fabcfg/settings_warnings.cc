@@ -1,7 +1,6 @@
 #include "fabcfg/settings_warnings.h"
 
 #include <map>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -32,24 +31,6 @@ constexpr std::string_view kEmptyValue = "empty-value";
 constexpr std::string_view kBlankBefore0x = "blank-before-0x";
 constexpr std::string_view kLongHex = "long-hex";
 constexpr std::string_view kTrailingText = "trailing-text";
-
-bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-bool isUpperF(char c, char upper) { return c == upper || c == upper + ('a' - 'A'); }
-
-// "FAB" and four hexadecimal digits, letters in either case.
-bool isModuleName(std::string_view text) {
-  if (text.size() < 7 || !isUpperF(text[0], 'F') || !isUpperF(text[1], 'A') ||
-      !isUpperF(text[2], 'B')) {
-    return false;
-  }
-  for (std::size_t i = 3; i < 7; ++i) {
-    if (!isHexDigit(text[i])) return false;
-  }
-  return true;
-}
 
 // A line being read: its number, its text as it stands and as fab-set reads it.
 struct Line {
@@ -311,7 +292,10 @@ class Reader {
 
   void otherLine(const Line& line) {
     const std::string_view text = textops::trimRightBlanks(line.text);
-    if (isModuleName(text) && (text.size() == 7 || text[7] == ']')) {
+    // What a header would name with a "[" before it.
+    const bool names = text.size() >= 7 &&
+                       compiler::familyModuleNumber("[" + std::string(text.substr(0, 7))) >= 0;
+    if (names && (text.size() == 7 || text[7] == ']')) {
       warn(line.at(0, text.size() == 7 ? 7 : 8), line.raw,
            "the line looks like a module header but has no \"[\": it is passed over",
            kHeaderWithoutBracket);
