@@ -53,8 +53,10 @@ std::string_view normaliseLine(std::string_view line, std::string& storage) {
 }
 
 SettingsCompiler::SettingsCompiler(std::filesystem::path settingsPath,
-                                   std::filesystem::path outputDirectory)
-    : settingsPath_(std::move(settingsPath)), outputDirectory_(std::move(outputDirectory)) {}
+                                   std::filesystem::path outputDirectory, RunKind kind)
+    : settingsPath_(std::move(settingsPath)),
+      outputDirectory_(std::move(outputDirectory)),
+      kind_(kind) {}
 
 ExitStatus SettingsCompiler::run() {
   try {
@@ -81,11 +83,19 @@ ExitStatus SettingsCompiler::run() {
 void SettingsCompiler::start() {
   // Open the settings file and read its first block: when it cannot be read,
   // nothing is created.
-  settingsFile_.open(settingsPath_);
+  if (hasText_) {
+    settingsFile_.openText(text_);
+  } else {
+    settingsFile_.open(settingsPath_);
+  }
   // Wait for any other run in the output directory, clear what a killed one
   // left, and make sure files can be created there. The settings file's
   // identity keeps any output from replacing it (fab-set fab9021.inc, say).
-  publisher_.begin(outputDirectory_, settingsFile_.identity());
+  if (kind_ != RunKind::kWrite) {
+    publisher_.beginDryRun(outputDirectory_, settingsFile_.identity(), kind_ == RunKind::kDryRun);
+  } else {
+    publisher_.begin(outputDirectory_, settingsPath_, settingsFile_.identity());
+  }
   // The include file goes to the output directory, whatever directory the
   // settings path names; its banner first.
   includePath_ = outputDirectory_ / std::string(kIncludeFileName);

@@ -28,11 +28,17 @@ std::filesystem::path settingsPathFromArguments(const std::vector<ArgumentText>&
 // removed; `storage` holds the result when a copy is needed.
 std::string_view normaliseLine(std::string_view line, std::string& storage);
 
+// kWrite replaces the outputs; kDryRun compares with them and checks that
+// they could be replaced, as a run would, but creates and changes nothing;
+// kCompare only compares with them, wherever they lie.
+enum class RunKind { kWrite, kDryRun, kCompare };
+
 class SettingsCompiler {
  public:
   // Outputs go to `outputDirectory`; empty means the working directory.
   explicit SettingsCompiler(std::filesystem::path settingsPath,
-                            std::filesystem::path outputDirectory = {});
+                            std::filesystem::path outputDirectory = {},
+                            RunKind kind = RunKind::kWrite);
 
   // Compiles the settings file. Returns kSuccess, or the status of the
   // failure that ended the run. The outputs are replaced when the run ends:
@@ -41,12 +47,27 @@ class SettingsCompiler {
   // failed read or write, not at all. Never throws RunFailure.
   textops::ExitStatus run();
 
+  // Has run() read `text` instead of the settings file, which is then only
+  // the name of the text. `text` must outlive run().
+  void useSettingsText(std::string_view text) {
+    text_ = text;
+    hasText_ = true;
+  }
+
   // After run() returned a failure: what failed, the 1-based number of the
   // settings line being handled then (0 when no line was: opening or
   // finishing the files) and that line, normalised.
   const textops::RunFailure& failure() const { return failure_; }
   std::int64_t failureLine() const { return failureLine_; }
   const std::string& failureText() const { return failureText_; }
+
+  // After run(): every output the run published (or, in a dry run, would
+  // have), in the order it first opened them; empty when it published none.
+  const std::vector<compiler::PublishedOutput>& outputs() const { return publisher_.outputs(); }
+
+  // After run() returned kCannotCreate at the end of the run: the output
+  // that cannot be replaced, if one was found so; empty otherwise.
+  const std::filesystem::path& refusedOutput() const { return publisher_.refusedOutput(); }
 
  private:
   void start();
@@ -59,6 +80,9 @@ class SettingsCompiler {
   std::filesystem::path settingsPath_;
   std::filesystem::path outputDirectory_;
   std::filesystem::path includePath_;
+  RunKind kind_;
+  std::string_view text_;
+  bool hasText_ = false;
   compiler::OutputPublisher publisher_;         // outlives the slots that write to it
   compiler::LineReader settingsFile_;           // slot 1
   compiler::FileSlot moduleFile_{publisher_};   // slot 2: the current module's CFG file

@@ -17,10 +17,16 @@ void FileSlot::open(const std::filesystem::path& path) {
   close();
   path_ = path;
   oldFile_ = os::openExisting(path, old_);
+  // What stands at the name must be known: an error that tells nothing of
+  // it (EIO, no file handle left) is never taken for a name that may simply
+  // be replaced, which could be the settings file itself.
+  if (old_.kind == os::ExistingFile::Kind::kUnknown) {
+    release();
+    fail(ExitStatus::kWriteFailed);
+  }
   // A directory cannot be replaced by a file, and the settings file must
   // never be replaced by an output (fab-set fab9021.inc would destroy it).
-  if (old_.kind == os::ExistingFile::Kind::kDirectory ||
-      (oldFile_ != os::kNoHandle && publisher_.isSettingsFile(old_.identity))) {
+  if (old_.kind == os::ExistingFile::Kind::kDirectory || publisher_.isSettingsFile(old_.identity)) {
     release();
     fail(ExitStatus::kCannotCreate);
   }
@@ -62,6 +68,11 @@ bool FileSlot::putBytes(const char* data, std::size_t size) {
     }
     // The first difference: the version is written from here on.
     unchanged_ = false;
+  }
+  // A dry run only counts the bytes.
+  if (publisher_.dryRun()) {
+    offset_ += size;
+    return true;
   }
   if (temporaryFile_ == os::kNoHandle && !startTemporary()) return false;
   if (!os::writeAll(temporaryFile_, data, size)) return false;
@@ -115,7 +126,9 @@ void FileSlot::close() {
     // A version shorter than the old file, or a new empty one, still needs
     // its file.
     if (ok && unchanged_ && offset_ != old_.size) unchanged_ = false;
-    if (ok && !unchanged_ && temporaryFile_ == os::kNoHandle) ok = startTemporary();
+    if (ok && !unchanged_ && temporaryFile_ == os::kNoHandle && !publisher_.dryRun()) {
+      ok = startTemporary();
+    }
   } catch (...) {
     release();
     throw;
@@ -127,7 +140,7 @@ void FileSlot::close() {
   }
   if (ok) {
     publisher_.stage(path_, std::move(temporary_), offset_,
-                     old_.kind != os::ExistingFile::Kind::kAbsent);
+                     old_.kind != os::ExistingFile::Kind::kAbsent, !unchanged_);
   }
   release();
   if (!ok) fail(ExitStatus::kWriteFailed);

@@ -1,5 +1,6 @@
 #include "compiler/line_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "textops/run_failure.h"
@@ -26,9 +27,28 @@ void LineReader::open(const std::filesystem::path& path) {
   fill();
 }
 
+void LineReader::openText(std::string_view text) {
+  close();
+  identity_ = os::FileIdentity{};
+  if (!buffer_) buffer_.reset(new char[kChunkSize + kReadAhead]);
+  position_ = length_ = 0;
+  afterCr_ = false;
+  text_ = text;
+  fill();
+}
+
 bool LineReader::fill() {
   if (position_ < length_) return true;
-  const std::ptrdiff_t got = os::readSome(file_, buffer_.get(), kChunkSize);
+  std::ptrdiff_t got = 0;
+  if (file_ != os::kNoHandle) {
+    got = os::readSome(file_, buffer_.get(), kChunkSize);
+  } else {
+    // Text given in memory goes through the same buffer as a file's bytes.
+    const std::size_t size = std::min(text_.size(), kChunkSize);
+    std::memcpy(buffer_.get(), text_.data(), size);
+    text_.remove_prefix(size);
+    got = static_cast<std::ptrdiff_t>(size);
+  }
   if (got < 0) fail(ExitStatus::kSettingsUnreadable);
   position_ = 0;
   length_ = static_cast<std::size_t>(got);
@@ -83,6 +103,7 @@ bool LineReader::nextLineAcrossReads(std::string_view& line) {
 void LineReader::close() noexcept {
   if (file_ != os::kNoHandle) os::close(file_);
   file_ = os::kNoHandle;
+  text_ = {};
 }
 
 }  // namespace fabset::compiler

@@ -33,6 +33,10 @@ class LineReader {
   // does not exist, cannot be read or is a directory.
   void open(const std::filesystem::path& path);
 
+  // Reads the lines of `text` instead of a file; `text` must outlive the
+  // reader's use. Never throws but for lack of memory.
+  void openText(std::string_view text);
+
   // Returns which file open() opened (unknown for a pipe, say).
   const os::FileIdentity& identity() const { return identity_; }
 
@@ -85,6 +89,7 @@ class LineReader {
   bool fill();
 
   os::Handle file_ = os::kNoHandle;
+  std::string_view text_;  // what openText() gave, not yet read
   os::FileIdentity identity_;
   std::unique_ptr<char[]> buffer_;  // the data read, then line feeds
   std::size_t position_ = 0;

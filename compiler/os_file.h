@@ -39,18 +39,36 @@ Handle openForReading(const std::filesystem::path& path, FileIdentity& identity)
 
 // What stands at an output's name before the run replaces it.
 struct ExistingFile {
-  enum class Kind { kAbsent, kRegular, kDirectory, kOther };
+  // kOther: a link, a FIFO, a device, or a file the run may not read.
+  // kUnknown: the system would not tell (an I/O error, no file handle
+  // left): nothing is guessed about such a name.
+  enum class Kind { kAbsent, kRegular, kDirectory, kOther, kUnknown };
   Kind kind = Kind::kAbsent;
   std::uint64_t size = 0;  // for a regular file
-  FileIdentity identity;   // for a regular file
+  FileIdentity identity;   // whenever the system tells it (a link's own)
 };
 
 // Opens the file at `path` for reading its bytes, without following a
 // symbolic link and without waiting on a FIFO or device. Returns a handle
-// only for a regular file; `found` tells what stands there (kOther: a link,
-// a FIFO, a device, or a file that cannot be opened). Never kNoHandle for a
-// regular file that can be read.
+// only for a regular file; `found` tells what stands there. Never kNoHandle
+// for a regular file that can be read.
 Handle openExisting(const std::filesystem::path& path, ExistingFile& found);
+
+// Tells what stands at `path` without opening it: the name itself, or with
+// `followLinks` what a link there names. Returns false, `found` being
+// kUnknown, when the system cannot tell (not for an absent name).
+bool inspect(const std::filesystem::path& path, ExistingFile& found, bool followLinks = false);
+
+// Returns whether this process may create and remove names in `directory`
+// (empty: the working directory), asking the system without creating
+// anything. Never fails.
+bool canWriteIn(const std::filesystem::path& directory);
+
+// Returns whether a file moved over the name `output` in `directory` would
+// replace what stands there: false for a directory at the name and for a file
+// of another user in a sticky directory (/tmp, say) that this process may
+// not remove, or when the system cannot tell.
+bool canReplace(const std::filesystem::path& directory, const std::filesystem::path& output);
 
 // Creates the file `path`, which must not exist yet, for writing. Returns
 // kNoHandle when it exists or cannot be created.
@@ -107,8 +125,10 @@ std::vector<std::filesystem::path> listMatching(const std::filesystem::path& dir
 
 // Takes the lock of `directory` that one run at a time holds, waiting while
 // another process holds it. The system releases it when the process ends,
-// however it ends. Returns kNoHandle when the system offers no such lock there.
-Handle lockDirectory(const std::filesystem::path& directory);
+// however it ends. Returns kNoHandle when it cannot be had: `unsupported`
+// then tells whether the file system offers no such lock at all (so no run
+// can take it), rather than refusing this one.
+Handle lockDirectory(const std::filesystem::path& directory, bool& unsupported);
 
 // Releases a lock taken by lockDirectory. Never fails.
 void unlockDirectory(Handle lock);
@@ -118,8 +138,9 @@ std::uint64_t processId();
 
 // --- Test seam ----------------------------------------------------------
 
-// kOpen opens for reading (a file or a directory), kCreate for writing.
-enum class Call { kOpen, kCreate, kRead, kWrite, kRename, kRemove, kLock, kClose };
+// kOpen opens for reading (a file or a directory), kCreate for writing,
+// kStat asks what stands at a name, kList reads a directory's names.
+enum class Call { kOpen, kCreate, kRead, kWrite, kRename, kRemove, kLock, kClose, kStat, kList };
 
 enum class InjectedFault {
   kFail,  // the call fails as the system would (with EIO, say)

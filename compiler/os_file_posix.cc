@@ -46,10 +46,31 @@ Handle openForReading(const std::filesystem::path& path, FileIdentity& identity)
   return file;
 }
 
+namespace {
+
+// What lstat (or stat) tells of `path`; false when it cannot tell.
+bool statKind(const char* path, bool followLinks, ExistingFile& found) {
+  struct stat info {};
+  found = ExistingFile{};
+  if ((followLinks ? ::stat(path, &info) : ::lstat(path, &info)) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return true;
+    found.kind = ExistingFile::Kind::kUnknown;
+    return false;
+  }
+  found.kind = S_ISREG(info.st_mode)   ? ExistingFile::Kind::kRegular
+               : S_ISDIR(info.st_mode) ? ExistingFile::Kind::kDirectory
+                                       : ExistingFile::Kind::kOther;
+  found.size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+  found.identity = identityOf(info);
+  return true;
+}
+
+}  // namespace
+
 Handle openExisting(const std::filesystem::path& path, ExistingFile& found) {
   found = ExistingFile{};
   if (injected(Call::kOpen, path)) {
-    found.kind = ExistingFile::Kind::kOther;
+    found.kind = ExistingFile::Kind::kUnknown;
     return kNoHandle;
   }
   // O_NOFOLLOW: a link is replaced, never read or written through.
@@ -57,22 +78,71 @@ Handle openExisting(const std::filesystem::path& path, ExistingFile& found) {
   const int file =
       openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (file < 0) {
-    if (errno != ENOENT) found.kind = ExistingFile::Kind::kOther;
+    const int error = errno;
+    if (error == ENOENT) return kNoHandle;
+    // A link (ELOOP), a file or device this user may not read, a device
+    // without its driver: what stands there is told by its name, and it is
+    // replaced whole. Any other error (EIO, EMFILE, ENOMEM, ...) says
+    // nothing of the name, and is never taken for one of these.
+    if (error == ELOOP || error == EACCES || error == EPERM || error == ENXIO ||
+        error == ENODEV || error == ETXTBSY || error == EWOULDBLOCK) {
+      if (statKind(path.c_str(), false, found) && found.kind != ExistingFile::Kind::kDirectory &&
+          found.kind != ExistingFile::Kind::kAbsent) {
+        found.kind = ExistingFile::Kind::kOther;
+      }
+      return kNoHandle;
+    }
+    found.kind = ExistingFile::Kind::kUnknown;
     return kNoHandle;
   }
   struct stat info {};
-  const bool known = ::fstat(file, &info) == 0;
-  if (!known || !S_ISREG(info.st_mode)) {
-    found.kind = known && S_ISDIR(info.st_mode) ? ExistingFile::Kind::kDirectory
-                                                : ExistingFile::Kind::kOther;
+  if (::fstat(file, &info) != 0) {
+    found.kind = ExistingFile::Kind::kUnknown;
+    ::close(file);
+    return kNoHandle;
+  }
+  found.identity = identityOf(info);
+  if (!S_ISREG(info.st_mode)) {
+    found.kind =
+        S_ISDIR(info.st_mode) ? ExistingFile::Kind::kDirectory : ExistingFile::Kind::kOther;
     ::close(file);
     return kNoHandle;
   }
   found.kind = ExistingFile::Kind::kRegular;
   found.size = static_cast<std::uint64_t>(info.st_size);
-  found.identity = identityOf(info);
   seam::noteOpened(file, path);
   return file;
+}
+
+bool inspect(const std::filesystem::path& path, ExistingFile& found, bool followLinks) {
+  if (injected(Call::kStat, path)) {
+    found = ExistingFile{};
+    found.kind = ExistingFile::Kind::kUnknown;
+    return false;
+  }
+  return statKind(path.c_str(), followLinks, found);
+}
+
+bool canWriteIn(const std::filesystem::path& directory) {
+  const std::filesystem::path where = directory.empty() ? std::filesystem::path(".") : directory;
+  if (injected(Call::kStat, where)) return false;
+  // The effective user's rights, and EROFS on a read-only file system.
+  return ::faccessat(AT_FDCWD, where.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool canReplace(const std::filesystem::path& directory, const std::filesystem::path& output) {
+  if (injected(Call::kStat, output)) return false;
+  struct stat file {};
+  if (::lstat(output.c_str(), &file) != 0) return errno == ENOENT;
+  if (S_ISDIR(file.st_mode)) return false;
+  const uid_t user = ::geteuid();
+  if (user == 0 || file.st_uid == user) return true;
+  // In a sticky directory only the file's owner, the directory's owner and
+  // root may replace it (rename would fail with EPERM).
+  struct stat folder {};
+  const std::filesystem::path where = directory.empty() ? std::filesystem::path(".") : directory;
+  if (::stat(where.c_str(), &folder) != 0) return false;
+  return (folder.st_mode & S_ISVTX) == 0 || folder.st_uid == user;
 }
 
 Handle createNew(const std::filesystem::path& path) {
@@ -85,6 +155,7 @@ Handle createNew(const std::filesystem::path& path) {
 }
 
 bool nameTaken(const std::filesystem::path& path) {
+  if (injected(Call::kStat, path)) return false;
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
@@ -119,6 +190,7 @@ bool writeAll(Handle file, const char* data, std::size_t size) {
 }
 
 bool seekTo(Handle file, std::uint64_t offset) {
+  if (injected(Call::kRead, file)) return false;
   return ::lseek(fd(file), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
@@ -158,8 +230,9 @@ std::vector<std::filesystem::path> listMatching(const std::filesystem::path& dir
                                                 const std::string& prefix,
                                                 const std::string& suffix) {
   std::vector<std::filesystem::path> names;
-  if (injected(Call::kOpen, directory)) return names;
-  DIR* listing = ::opendir(directory.c_str());
+  const std::filesystem::path where = directory.empty() ? std::filesystem::path(".") : directory;
+  if (injected(Call::kList, where)) return names;
+  DIR* listing = ::opendir(where.c_str());
   if (listing == nullptr) return names;
   while (const dirent* entry = ::readdir(listing)) {
     const std::size_t length = std::strlen(entry->d_name);
@@ -173,10 +246,16 @@ std::vector<std::filesystem::path> listMatching(const std::filesystem::path& dir
   return names;
 }
 
-Handle lockDirectory(const std::filesystem::path& directory) {
+Handle lockDirectory(const std::filesystem::path& directory, bool& unsupported) {
+  unsupported = false;
   if (injected(Call::kOpen, directory)) return kNoHandle;
   const int file = openRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (file < 0) return kNoHandle;
+  if (file < 0) {
+    // A directory this user may write but not read cannot be locked by
+    // anyone who cannot read it; every other error ends the run.
+    unsupported = errno == EACCES;
+    return kNoHandle;
+  }
   seam::noteOpened(file, directory);
   if (injected(Call::kLock, file)) {
     ::close(file);
@@ -187,7 +266,9 @@ Handle lockDirectory(const std::filesystem::path& directory) {
     locked = ::flock(file, LOCK_EX);
   } while (locked != 0 && errno == EINTR);
   if (locked != 0) {
-    // No such lock on this file system (some network file systems).
+    // Some network and FUSE file systems offer no such lock: then no run
+    // can take it. Any other refusal (ENOLCK, say) is not taken for that.
+    unsupported = errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL;
     ::close(file);
     return kNoHandle;
   }

@@ -47,7 +47,7 @@ Handle openForReading(const std::filesystem::path& path, FileIdentity& identity)
 Handle openExisting(const std::filesystem::path& path, ExistingFile& found) {
   found = ExistingFile{};
   if (injected(Call::kOpen, path)) {
-    found.kind = ExistingFile::Kind::kOther;
+    found.kind = ExistingFile::Kind::kUnknown;
     return kNoHandle;
   }
   // FILE_FLAG_OPEN_REPARSE_POINT: a symbolic link is opened itself, never
@@ -58,9 +58,16 @@ Handle openExisting(const std::filesystem::path& path, ExistingFile& found) {
       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-      found.kind = ExistingFile::Kind::kOther;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return kNoHandle;
+    // A file this user may not read, or one another program holds without
+    // sharing: what stands there is told by its name, and it is replaced
+    // whole (or the move says it cannot be). Any other error says nothing.
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+      inspect(path, found);
+      if (found.kind == ExistingFile::Kind::kRegular) found.kind = ExistingFile::Kind::kOther;
+      return kNoHandle;
     }
+    found.kind = ExistingFile::Kind::kUnknown;
     return kNoHandle;
   }
   BY_HANDLE_FILE_INFORMATION info{};
@@ -81,6 +88,81 @@ Handle openExisting(const std::filesystem::path& path, ExistingFile& found) {
   return wrap(file);
 }
 
+bool inspect(const std::filesystem::path& path, ExistingFile& found, bool followLinks) {
+  found = ExistingFile{};
+  if (injected(Call::kStat, path)) {
+    found.kind = ExistingFile::Kind::kUnknown;
+    return false;
+  }
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+    found.kind = ExistingFile::Kind::kUnknown;
+    return false;
+  }
+  const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !followLinks;
+  found.kind = link ? ExistingFile::Kind::kOther
+               : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                   ? ExistingFile::Kind::kDirectory
+                   : ExistingFile::Kind::kRegular;
+  found.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  // The identity needs a handle; opened for attributes only.
+  HANDLE file = ::CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    identify(file, info, found.identity);
+    ::CloseHandle(file);
+  }
+  return true;
+}
+
+bool canWriteIn(const std::filesystem::path& directory) {
+  const std::filesystem::path where = directory.empty() ? std::filesystem::path(L".") : directory;
+  if (injected(Call::kStat, where)) return false;
+  // Windows tells a directory's rights only by trying: a probe that the
+  // system removes when it is closed, or when the process ends however it
+  // ends.
+  for (unsigned attempt = 0; attempt < 16; ++attempt) {
+    wchar_t name[64];
+    std::swprintf(name, 64, L".fab-set.tmp-probe-%lu-%u.tmp",
+                  static_cast<unsigned long>(::GetCurrentProcessId()), attempt);
+    HANDLE probe = ::CreateFileW((where / name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                                 nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(probe);
+      return true;
+    }
+    if (::GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  return false;
+}
+
+bool canReplace(const std::filesystem::path& directory, const std::filesystem::path& output) {
+  (void)directory;
+  if (injected(Call::kStat, output)) return false;
+  const DWORD attributes = ::GetFileAttributesW(output.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  // MoveFileExW refuses to replace a directory or a read-only file.
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return false;
+  // Nor a file that another program holds open without sharing its deletion
+  // (an editor, a virus scanner): opening it as the move would tells.
+  HANDLE file = ::CreateFileW(output.c_str(), DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(file);
+  return true;
+}
+
 Handle createNew(const std::filesystem::path& path) {
   if (injected(Call::kCreate, path)) return kNoHandle;
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
@@ -90,6 +172,7 @@ Handle createNew(const std::filesystem::path& path) {
 }
 
 bool nameTaken(const std::filesystem::path& path) {
+  if (injected(Call::kStat, path)) return false;
   return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
@@ -124,15 +207,24 @@ bool writeAll(Handle file, const char* data, std::size_t size) {
   return true;
 }
 
-bool seekTo(Handle file, std::uint64_t offset) {
+namespace {
+
+bool moveTo(Handle file, std::uint64_t offset) {
   LARGE_INTEGER to{};
   to.QuadPart = static_cast<LONGLONG>(offset);
   return ::SetFilePointerEx(native(file), to, nullptr, FILE_BEGIN) != 0;
 }
 
+}  // namespace
+
+bool seekTo(Handle file, std::uint64_t offset) {
+  if (injected(Call::kRead, file)) return false;
+  return moveTo(file, offset);
+}
+
 bool truncateTo(Handle file, std::uint64_t length) {
   if (injected(Call::kWrite, file)) return false;
-  return seekTo(file, length) && ::SetEndOfFile(native(file)) != 0;
+  return moveTo(file, length) && ::SetEndOfFile(native(file)) != 0;
 }
 
 bool close(Handle file) {
@@ -164,7 +256,7 @@ std::vector<std::filesystem::path> listMatching(const std::filesystem::path& dir
                                                 const std::string& prefix,
                                                 const std::string& suffix) {
   std::vector<std::filesystem::path> names;
-  if (injected(Call::kOpen, directory)) return names;
+  if (injected(Call::kList, directory)) return names;
   const std::wstring widePrefix(prefix.begin(), prefix.end());
   const std::wstring wideSuffix(suffix.begin(), suffix.end());
   const std::filesystem::path pattern =
@@ -186,10 +278,12 @@ std::vector<std::filesystem::path> listMatching(const std::filesystem::path& dir
   return names;
 }
 
-Handle lockDirectory(const std::filesystem::path& directory) {
+Handle lockDirectory(const std::filesystem::path& directory, bool& unsupported) {
   // A named mutex per directory, named by the directory's identity: the
   // system hands it to the next waiter when its holder ends, however it ends,
-  // and it leaves no file behind.
+  // and it leaves no file behind. A directory whose identity the system
+  // does not tell (some network shares) offers no lock.
+  unsupported = false;
   if (injected(Call::kOpen, directory)) return kNoHandle;
   HANDLE folder = ::CreateFileW(directory.empty() ? L"." : directory.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -199,7 +293,10 @@ Handle lockDirectory(const std::filesystem::path& directory) {
   FileIdentity identity;
   const bool known = identify(folder, info, identity);
   ::CloseHandle(folder);
-  if (!known) return kNoHandle;
+  if (!known) {
+    unsupported = true;
+    return kNoHandle;
+  }
   wchar_t name[64];
   std::swprintf(name, 64, L"Local\\fab-set-%08llx-%016llx",
                 static_cast<unsigned long long>(identity.device),

@@ -21,55 +21,79 @@ constexpr int kNameAttempts = 16;
 
 OutputPublisher::~OutputPublisher() { abandon(); }
 
-void OutputPublisher::begin(const fs::path& directory, const os::FileIdentity& settings) {
+void OutputPublisher::begin(const fs::path& directory, const fs::path& settingsPath,
+                            const os::FileIdentity& settings) {
   directory_ = directory;
   settings_ = settings;
   // One run at a time: a run compares against the outputs and replaces them,
   // and another run's replacements in between would leave a mix of the two.
-  lock_ = os::lockDirectory(directory_.empty() ? fs::path(".") : directory_);
-  makeWorkDirectory();
+  // Only a file system without such locks lets runs go on without it.
+  bool unsupported = false;
+  lock_ = os::lockDirectory(directory_.empty() ? fs::path(".") : directory_, unsupported);
+  if (lock_ == os::kNoHandle && !unsupported) fail(ExitStatus::kCannotCreate);
+  // Under the lock no other run is working here: what work directories
+  // stand here were left by killed runs.
+  if (lock_ != os::kNoHandle) clearLeftWorkDirectories(settingsPath);
   process_ = std::to_string(os::processId());
+  makeWorkDirectory();
   // A directory where nothing can be created (read-only, say) stops the run
   // here, before any output is opened, whether or not the outputs change.
   spareFile_ = createNewTemporary(spare_);
 }
 
-// Makes the work directory. One that stands there already is what a killed
-// run left: under the lock it is emptied and used (without the lock it may
-// be another run's, and is only used). Anything else of that name, a link
-// say, is removed first: the run never works through a link.
-void OutputPublisher::makeWorkDirectory() {
-  const fs::path work = directory_ / std::string(kWorkDirectoryName);
-  if (!os::makeDirectory(work)) {
-    os::ExistingFile found;
-    const os::Handle opened = os::openExisting(work, found);
-    if (opened != os::kNoHandle) os::close(opened);
-    if (found.kind == os::ExistingFile::Kind::kDirectory) {
-      if (lock_ != os::kNoHandle) {
-        for (const fs::path& name : os::listMatching(work, "", std::string(kTemporarySuffix))) {
-          os::remove(work / name);
-        }
-      }
-    } else {
-      // A file, or a link (on Windows a link to a directory goes as one).
-      const bool removed = os::remove(work) || os::removeDirectory(work);
-      if (!removed || !os::makeDirectory(work)) fail(ExitStatus::kCannotCreate);
-    }
-  }
-  work_ = work;
+void OutputPublisher::beginDryRun(const fs::path& directory, const os::FileIdentity& settings,
+                                  bool checkReplaceable) {
+  directory_ = directory;
+  settings_ = settings;
+  dryRun_ = true;
+  checkReplaceable_ = checkReplaceable;
+  // Where a run could not make its work directory, it stops before any output.
+  if (checkReplaceable_ && !os::canWriteIn(directory_)) fail(ExitStatus::kCannotCreate);
 }
 
-bool OutputPublisher::canPublishIn(const fs::path& directory) {
-  const std::string stem =
-      std::string(kWorkDirectoryName) + "-probe-" + std::to_string(os::processId());
-  const fs::path made = directory / (stem + std::string(kTemporarySuffix));
-  const fs::path moved = directory / (stem + "-moved" + std::string(kTemporarySuffix));
-  const os::Handle file = os::createNew(made);
-  if (file == os::kNoHandle) return false;
-  os::close(file);
-  const bool ok = os::replace(made, moved);
-  os::remove(ok ? moved : made);
-  return ok;
+// Removes the temporary files of the work directories that killed runs left,
+// and those directories, wherever this user may. A link of such a name is
+// never followed, a file of such a name is left alone, and a directory that
+// holds the settings file is not touched: the run never removes its input.
+void OutputPublisher::clearLeftWorkDirectories(const fs::path& settingsPath) {
+  os::ExistingFile settingsFolder;
+  const fs::path parent = settingsPath.parent_path();
+  os::inspect(parent.empty() ? fs::path(".") : parent, settingsFolder, true);
+  const std::string prefix(kWorkDirectoryPrefix);
+  for (const fs::path& name : os::listMatching(directory_, prefix, "")) {
+    const fs::path left = directory_ / name;
+    os::ExistingFile found;
+    if (!os::inspect(left, found) || found.kind != os::ExistingFile::Kind::kDirectory ||
+        os::sameFile(found.identity, settingsFolder.identity)) {
+      continue;
+    }
+    for (const fs::path& file : os::listMatching(left, "", std::string(kTemporarySuffix))) {
+      os::ExistingFile temporary;
+      if (os::inspect(left / file, temporary) && !os::sameFile(temporary.identity, settings_)) {
+        os::remove(left / file);
+      }
+    }
+    // Fails, leaving it, when something else is in it or it is another user's.
+    os::removeDirectory(left);
+  }
+}
+
+// Makes the run's own work directory. A name that is taken (by a leftover
+// the run could not clear, or anything else) is never reused: the next is
+// tried.
+void OutputPublisher::makeWorkDirectory() {
+  const std::string stem = std::string(kWorkDirectoryPrefix) + "-" + process_;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const fs::path work =
+        directory_ / (attempt == 0 ? stem : stem + "-" + std::to_string(attempt));
+    if (os::makeDirectory(work)) {
+      work_ = work;
+      return;
+    }
+    // Only a name taken already is worth another try.
+    if (!os::nameTaken(work)) break;
+  }
+  fail(ExitStatus::kCannotCreate);
 }
 
 bool OutputPublisher::isSettingsFile(const os::FileIdentity& identity) const {
@@ -119,16 +143,17 @@ os::Handle OutputPublisher::createNewTemporary(fs::path& path) {
 }
 
 void OutputPublisher::stage(const fs::path& output, fs::path temporary, std::uint64_t length,
-                            bool replacesFile) {
+                            bool replacesFile, bool changes) {
   const auto [at, isNew] = versionOf_.emplace(output.native(), versions_.size());
   if (isNew) {
-    versions_.push_back({output, std::move(temporary), length, replacesFile});
+    versions_.push_back({output, std::move(temporary), length, replacesFile, changes});
     return;
   }
   Version& version = versions_[at->second];
   if (!version.temporary.empty()) dropTemporary(version.temporary);
   version.temporary = std::move(temporary);
   version.length = length;
+  version.changes = changes;
 }
 
 // The publishing steps. At every instant between them the directory is as
@@ -148,7 +173,28 @@ void OutputPublisher::publish(const fs::path& include, bool complete,
   Version& includeVersion = versions_[includeAt->second];
   std::vector<Version*> changed;
   for (Version& version : versions_) {
-    if (&version != &includeVersion && !version.temporary.empty()) changed.push_back(&version);
+    if (&version != &includeVersion && version.changes) changed.push_back(&version);
+  }
+
+  // 0. Every output that is to be replaced can be: a move refused half-way
+  //    would leave a directory with some files new, and knowing it before
+  //    the first move keeps the old configuration whole.
+  std::vector<const fs::path*> replaced;
+  for (const Version* version : changed) replaced.push_back(&version->output);
+  const bool includeChanges = includeVersion.changes || (complete && changed.size() > 1 &&
+                                                          includeVersion.replacesFile);
+  if (includeChanges) replaced.push_back(&includeVersion.output);
+  checkReplaceable(replaced);
+  // The include file first, as the run opens it; the CFG files in their order.
+  outputs_.push_back({includeVersion.output, includeVersion.length, includeVersion.changes});
+  for (const Version& version : versions_) {
+    if (&version != &includeVersion) {
+      outputs_.push_back({version.output, version.length, version.changes});
+    }
+  }
+  if (dryRun_) {
+    abandon();
+    return;
   }
 
   // 1. Replace the include file by its text without the closing section,
@@ -185,6 +231,20 @@ void OutputPublisher::abandon() noexcept {
   // Fails, leaving it, when another run without the lock still uses it.
   if (!work_.empty()) os::removeDirectory(std::exchange(work_, fs::path()));
   if (lock_ != os::kNoHandle) os::unlockDirectory(std::exchange(lock_, os::kNoHandle));
+}
+
+void OutputPublisher::checkReplaceable(const std::vector<const fs::path*>& outputs) {
+  if (outputs.empty() || !checkReplaceable_) return;
+  if (!os::canWriteIn(directory_)) {
+    refused_ = *outputs.front();
+    fail(ExitStatus::kCannotCreate);
+  }
+  for (const fs::path* output : outputs) {
+    if (!os::canReplace(directory_, *output)) {
+      refused_ = *output;
+      fail(ExitStatus::kCannotCreate);
+    }
+  }
 }
 
 void OutputPublisher::move(fs::path& temporary, const fs::path& output) {

@@ -19,12 +19,20 @@
 namespace fabset::compiler {
 
 // A run's temporary files lie in a directory of its own in the output
-// directory, made when the run starts and removed when it ends, so that what
-// a killed run left is found without reading the whole output directory.
-// Neither it nor the files in it ("<process>-<n>.tmp") can be taken for an
-// output (FAB*.CFG, *.inc) or a settings file (*.txt).
-inline constexpr std::string_view kWorkDirectoryName = ".fab-set.tmp";
+// directory, ".fab-set.tmp-<process>" (or "-<process>-<n>" when that name is
+// taken), made when the run starts and removed when it ends. One that a
+// killed run left, of whatever user, never stands in a later run's way;
+// under the lock a run clears those it can. Neither they nor the files in
+// them ("<process>-<n>.tmp") are named like an output (FAB*.CFG, *.inc).
+inline constexpr std::string_view kWorkDirectoryPrefix = ".fab-set.tmp";
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
+
+// One output of a run as publish() left it (or, in a dry run, would).
+struct PublishedOutput {
+  std::filesystem::path path;
+  std::uint64_t length = 0;
+  bool changes = false;  // its bytes differ from the file at its name
+};
 
 class OutputPublisher {
  public:
@@ -35,17 +43,25 @@ class OutputPublisher {
   ~OutputPublisher();
 
   // Takes the lock of `directory` (empty: the working directory), waiting
-  // while another run holds it; makes the work directory there, emptying the
-  // one a killed run left; and creates the first temporary file, so that a
-  // directory where no file can be created stops the run before any output.
-  // `settings` identifies the settings file, which no output may replace.
-  // Throws RunFailure (cannot create).
-  void begin(const std::filesystem::path& directory, const os::FileIdentity& settings);
+  // while another run holds it; clears the work directories killed runs
+  // left, where it can; makes the run's own; and creates the first temporary
+  // file, so that a directory where no file can be created stops the run
+  // before any output. `settings` identifies the settings file at
+  // `settingsPath`, which the run never replaces or removes. Throws
+  // RunFailure (cannot create; the lock refused).
+  void begin(const std::filesystem::path& directory, const std::filesystem::path& settingsPath,
+             const os::FileIdentity& settings);
 
-  // Returns whether a run could create and move its temporary files in
-  // `directory` (empty: the working directory), by making one, moving it and
-  // removing it; no other file is touched. Never throws.
-  static bool canPublishIn(const std::filesystem::path& directory);
+  // Starts a dry run: every output is compared with the file at its name as
+  // in a real run, but nothing is created, locked or moved. With
+  // `checkReplaceable`, publish() also checks that the changed outputs could
+  // be replaced. Throws RunFailure (cannot create) when, with it, no file
+  // could be created in `directory`.
+  void beginDryRun(const std::filesystem::path& directory, const os::FileIdentity& settings,
+                   bool checkReplaceable);
+
+  // Returns whether this is a dry run.
+  bool dryRun() const { return dryRun_; }
 
   // Returns whether `identity` is the settings file's. Never throws.
   bool isSettingsFile(const os::FileIdentity& identity) const;
@@ -59,22 +75,33 @@ class OutputPublisher {
   os::Handle createTemporary(std::filesystem::path& path, std::uint64_t& length,
                              const std::filesystem::path& output);
 
-  // Records the latest version of the output at `output`: its `length` bytes
-  // are in the closed temporary file `temporary`, or, when that is empty, the
-  // file at `output` already holds them. `replacesFile` tells whether anything stands
-  // at that name. A version replaces an earlier one of the same output (its
-  // temporary file is removed). Never throws but for lack of memory.
+  // Records the latest version of the output at `output`, `length` bytes
+  // long: `changes` tells whether they differ from the file at its name; if
+  // so they are in the closed temporary file `temporary` (none in a dry
+  // run). `replacesFile` tells whether anything stands at that name. A
+  // version replaces an earlier one of the same output (its temporary file
+  // is removed). Never throws but for lack of memory.
   void stage(const std::filesystem::path& output, std::filesystem::path temporary,
-             std::uint64_t length, bool replacesFile);
+             std::uint64_t length, bool replacesFile, bool changes);
 
   // Moves the staged versions over their outputs, the include file at
   // `include` last; see the steps in the .cc file. `complete` tells whether
   // the staged include file has its closing section, which then starts at
-  // byte `unfinishedLength`. Throws RunFailure: cannot create when a move is
-  // refused, write failed when the unfinished include file cannot be written.
-  // Whatever it throws, the directory is as before, or its include file has
-  // no closing section; the temporary files left go with abandon().
+  // byte `unfinishedLength`. Throws RunFailure: cannot create when an output
+  // cannot be replaced (checked for all of them before the first move) or a
+  // move is refused, write failed when the unfinished include file cannot be
+  // written. Whatever it throws, the directory is as before, or its include
+  // file has no closing section; the temporary files left go with abandon().
   void publish(const std::filesystem::path& include, bool complete, std::uint64_t unfinishedLength);
+
+  // After publish(): every output of the run, the include file first, then
+  // the others in the order they were first opened, with their last
+  // versions' lengths. Empty when nothing was
+  // published.
+  const std::vector<PublishedOutput>& outputs() const { return outputs_; }
+
+  // After publish() threw because an output cannot be replaced: its path.
+  const std::filesystem::path& refusedOutput() const { return refused_; }
 
   // Removes every temporary file not published and the work directory, and
   // releases the lock: the outputs not yet moved stay as they were. Never
@@ -84,18 +111,23 @@ class OutputPublisher {
  private:
   struct Version {
     std::filesystem::path output;
-    std::filesystem::path temporary;  // empty: the output keeps its bytes
-    std::uint64_t length = 0;         // of the temporary file
+    std::filesystem::path temporary;  // the new bytes; empty in a dry run
+    std::uint64_t length = 0;         // of the version
     bool replacesFile = false;
+    bool changes = false;  // differs from the file at its name
   };
 
   void move(std::filesystem::path& temporary, const std::filesystem::path& output);
+  void checkReplaceable(const std::vector<const std::filesystem::path*>& outputs);
+  void clearLeftWorkDirectories(const std::filesystem::path& settingsPath);
   void makeWorkDirectory();
   std::filesystem::path copyToTemporary(const std::filesystem::path& source, std::uint64_t length);
   os::Handle createNewTemporary(std::filesystem::path& path);
   void dropTemporary(const std::filesystem::path& temporary) noexcept;
 
   std::filesystem::path directory_;
+  bool dryRun_ = false;
+  bool checkReplaceable_ = true;
   std::filesystem::path work_;  // empty until made
   os::FileIdentity settings_;
   os::Handle lock_ = os::kNoHandle;
@@ -106,6 +138,8 @@ class OutputPublisher {
   std::vector<Version> versions_;  // in the order the outputs were first opened
   std::unordered_map<std::filesystem::path::string_type, std::size_t> versionOf_;
   std::unordered_set<std::filesystem::path::string_type> temporaries_;  // to remove
+  std::vector<PublishedOutput> outputs_;
+  std::filesystem::path refused_;
 };
 
 }  // namespace fabset::compiler

@@ -7,7 +7,7 @@
 
 #include "app/settings_compiler.h"
 #include "fabcfg/diagnostic.h"
-#include "fabcfg/private_directory.h"
+#include "compiler/os_file.h"
 #include "fabcfg/settings_warnings.h"
 #include "textops/run_failure.h"
 #include "textops/text_ops.h"
@@ -161,8 +161,10 @@ std::string counted(std::size_t count, const char* one, const char* many) {
 int checkSettings(const fs::path& settingsPath, const CheckOptions& options, std::ostream& out,
                   std::ostream& err, const fs::path& outputDirectory) {
   const std::string file = settingsPath.u8string();
-  const PrivateDirectory scratch;
-  app::SettingsCompiler compiler(settingsPath, scratch.path());
+  // A dry run in the output directory itself: it compares with the outputs
+  // there and checks what a run needs to replace them, but creates nothing,
+  // so the verdict is fab-set's whatever the temporary directory holds.
+  app::SettingsCompiler compiler(settingsPath, outputDirectory, app::RunKind::kDryRun);
   int status = static_cast<int>(compiler.run());
   const bool failed = status != 0;
 
@@ -205,6 +207,12 @@ int checkSettings(const fs::path& settingsPath, const CheckOptions& options, std
         error.at = rawRange(reading.keptLine, line, from, to);
         error.text = reading.keptLine;
         error.message = faultMessage(compiler.failure(), normalised);
+      } else if (!compiler.refusedOutput().empty()) {
+        error.message = compiler.refusedOutput().filename().u8string() + " cannot be replaced: " +
+                        (compiler::os::canWriteIn(outputDirectory)
+                             ? "another user's file stands at that name in a sticky directory, "
+                               "or a directory does; fab-set changes no output"
+                             : "the output directory cannot be written; fab-set changes no output");
       } else {
         error.message = faultMessage(compiler.failure(), {});
       }
@@ -216,10 +224,10 @@ int checkSettings(const fs::path& settingsPath, const CheckOptions& options, std
   // What a run leaves: the CFG files and their records.
   std::size_t modules = 0;
   std::uintmax_t bytes = 0;
-  for (const auto& entry : fs::directory_iterator(scratch.path())) {
-    if (entry.path().filename() == app::kIncludeFileName) continue;
+  for (const compiler::PublishedOutput& output : compiler.outputs()) {
+    if (output.path.filename() == app::kIncludeFileName) continue;
     ++modules;
-    bytes += entry.file_size();
+    bytes += output.length;
   }
 
   if (options.json) {

@@ -8,7 +8,7 @@
 #include "app/settings_compiler.h"
 #include "compiler/line_reader.h"
 #include "compiler/module_section_tracker.h"
-#include "compiler/output_publisher.h"
+#include "compiler/os_file.h"
 #include "textops/number_ops.h"
 #include "textops/run_failure.h"
 #include "textops/text_ops.h"
@@ -124,7 +124,7 @@ class Reader {
 
   void checkIncludeFile() {
     const std::string include(app::kIncludeFileName);
-    if (!compiler::OutputPublisher::canPublishIn(outputDirectory_)) {
+    if (!compiler::os::canWriteIn(outputDirectory_)) {
       block({}, {}, include, "no file can be created in the output directory (is it read-only?)");
     } else if (const std::string why = blocking(include); !why.empty()) {
       block({}, {}, include, why);

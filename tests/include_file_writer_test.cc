@@ -32,7 +32,7 @@ std::vector<std::string> writeIncludeFile(const std::vector<std::string>& module
   TempDir dir;
   {
     OutputPublisher publisher;
-    publisher.begin(dir.path(), {});
+    publisher.begin(dir.path(), {}, {});
     FileSlot slot(publisher);
     IncludeFileWriter writer(slot);
     writer.begin(dir / "fab9021.inc");

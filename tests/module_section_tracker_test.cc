@@ -18,7 +18,7 @@ using fabset::testing::TempDir;
 class HeaderRun {
  public:
   HeaderRun() {
-    publisher_.begin(dir_.path(), {});
+    publisher_.begin(dir_.path(), {}, {});
     include_.begin(dir_ / "fab9021.inc");
   }
 

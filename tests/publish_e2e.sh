@@ -38,7 +38,7 @@ settings() {
 
 # The files of a directory with their checksums, the work directory left out.
 outputs() {
-  (cd "$1" && find . -path ./.fab-set.tmp -prune -o -type f ! -name filler -exec cksum {} + |
+  (cd "$1" && find . -path './.fab-set.tmp*' -prune -o -type f ! -name filler -exec cksum {} + |
     LC_ALL=C sort)
 }
 # The work directory, if left, and the files in it.

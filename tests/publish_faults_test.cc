@@ -28,7 +28,9 @@ using textops::ExitStatus;
 
 using Files = std::map<std::string, std::string>;  // output name -> bytes
 
-bool isWorkDirectory(const std::string& name) { return name == compiler::kWorkDirectoryName; }
+bool isWorkDirectory(const std::string& name) {
+  return name.rfind(compiler::kWorkDirectoryPrefix, 0) == 0;
+}
 
 // The outputs in `dir`, without the settings file and temporary files.
 Files outputsIn(const fs::path& dir) {
@@ -55,11 +57,14 @@ std::string describe(const Files& files, const Files& before, const Files& after
   return text;
 }
 
-// The work directory and the temporary files in it, if it is there.
+// The work directories and the temporary files in them.
 std::size_t temporariesIn(const fs::path& dir) {
-  const fs::path work = dir / std::string(compiler::kWorkDirectoryName);
-  if (!fs::exists(work)) return 0;
-  return 1 + static_cast<std::size_t>(std::distance(fs::directory_iterator(work), {}));
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (!isWorkDirectory(entry.path().filename().string())) continue;
+    count += 1 + static_cast<std::size_t>(std::distance(fs::directory_iterator(entry.path()), {}));
+  }
+  return count;
 }
 
 // Leaves `dir` holding exactly `files` and the settings file.
@@ -132,13 +137,36 @@ std::set<int> allowedStatuses(const os::CallRecord& call, const fs::path& dir, E
   if (call.file == "Settings.txt") {
     allowed = {call.call == os::Call::kClose ? static_cast<int>(normal) : 66};
   } else if (call.file == dir.filename().string()) {
-    allowed = {static_cast<int>(normal)};  // the lock: the run goes on without it
+    switch (call.call) {
+      case os::Call::kList:
+        // Looking for what killed runs left: nothing is cleared.
+        allowed = {static_cast<int>(normal)};
+        break;
+      case os::Call::kStat:
+        // Where the settings file lies (only to spare it), or whether the
+        // directory can be written before the first move.
+        allowed = {73, static_cast<int>(normal)};
+        break;
+      default:
+        // The lock: a run that cannot take it does not go on without it.
+        allowed = {73};
+        break;
+    }
   } else {
     switch (call.call) {
       case os::Call::kOpen:
-        // An output that cannot be opened for comparing is simply replaced;
-        // a temporary file is read back only to be copied.
-        allowed = {temporary ? 74 : static_cast<int>(normal)};
+        // An output that cannot be opened for comparing may be the settings
+        // file: the run ends and changes nothing. A temporary file is read
+        // back only to be copied.
+        allowed = {74};
+        break;
+      case os::Call::kStat:
+        // Whether an output can be replaced, before the first move; whether
+        // a work directory's name is taken.
+        allowed = {73};
+        break;
+      case os::Call::kList:
+        allowed = {static_cast<int>(normal)};
         break;
       case os::Call::kCreate:
         // A module's earlier temporary file that cannot be reused is

@@ -93,7 +93,8 @@ expected_status=$(tr -d '[:space:]' < "$case_dir/status")
 [[ ! -s "$scratch/stdout" ]] || complain "printed on stdout: $(head -c 300 "$scratch/stdout")"
 [[ ! -s "$scratch/stderr" ]] || complain "printed on stderr: $(head -c 300 "$scratch/stderr")"
 
-[[ ! -e "$work/.fab-set.tmp" ]] || complain "the run left its work directory .fab-set.tmp"
+left_work=$(cd "$work" && find . -maxdepth 1 -type d -name ".fab-set.tmp-*")
+[[ -z "$left_work" ]] || complain "the run left its work directory: $left_work"
 
 # Each file left is an expected one, or an input that stays as it was; an
 # expected file may replace an input (a stale CFG file, say).

@@ -105,7 +105,7 @@ TEST_F(UnchangedOutputs, LongerStaleFileIsCut) {
 TEST_F(UnchangedOutputs, LongerOutputIsWrittenOnFromWhereItDiffers) {
   // Writes that span the slot's buffer, compared and then written in part.
   compiler::OutputPublisher publisher;
-  publisher.begin(dir_.path(), {});
+  publisher.begin(dir_.path(), {}, {});
   compiler::FileSlot slot(publisher);
   const fs::path path = dir_.path() / "big";
   std::string bytes(300000, 'a');
