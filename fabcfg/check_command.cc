@@ -1,5 +1,6 @@
 #include "fabcfg/check_command.h"
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <system_error>
@@ -125,7 +126,8 @@ const char* severityName(Severity severity) {
 }
 
 void printJson(std::ostream& out, const std::string& file, int status,
-               const std::vector<Diagnostic>& diagnostics, std::size_t modules,
+               const std::vector<Diagnostic>& diagnostics,
+               const std::map<std::string, std::size_t>& hidden, std::size_t modules,
                std::uintmax_t records) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const Diagnostic& diagnostic : diagnostics) {
@@ -146,6 +148,7 @@ void printJson(std::ostream& out, const std::string& file, int status,
   const nlohmann::ordered_json document = {{"file", file},
                                            {"status", status},
                                            {"diagnostics", std::move(list)},
+                                           {"hidden", hidden},
                                            {"modules", modules},
                                            {"records", records}};
   // Settings bytes that are no UTF-8 come out as U+FFFD, not as an error.
@@ -169,6 +172,7 @@ int checkSettings(const fs::path& settingsPath, const CheckOptions& options, std
   const bool failed = status != 0;
 
   std::vector<Diagnostic> diagnostics;
+  std::map<std::string, std::size_t> hidden;  // warnings past the cap, by kind
   if (status == static_cast<int>(ExitStatus::kSettingsUnreadable)) {
     Diagnostic error;
     error.message = openFailureMessage(settingsPath);
@@ -176,8 +180,8 @@ int checkSettings(const fs::path& settingsPath, const CheckOptions& options, std
     diagnostics.push_back(std::move(error));
   } else {
     // An output that cannot be created stops fab-set where it would create it.
-    const SettingsReading reading =
-        readSettingsForWarnings(settingsPath, outputDirectory, compiler.failureLine());
+    const SettingsReading reading = readSettingsForWarnings(
+        settingsPath, outputDirectory, compiler.failureLine(), options.silenced);
     const BlockedOutput& blocked = reading.blocked;
     const bool blockedFirst =
         blocked.found &&
@@ -192,8 +196,9 @@ int checkSettings(const fs::path& settingsPath, const CheckOptions& options, std
     }
     for (const Diagnostic& warning : reading.warnings) {
       if (stopLine >= 0 && warning.at.line >= stopLine) break;
-      if (options.silenced.count(warning.name) == 0) diagnostics.push_back(warning);
+      diagnostics.push_back(warning);
     }
+    if (stopLine != 0) hidden = reading.hidden;
     if (blockedFirst) {
       diagnostics.push_back(blocked.error);
       status = static_cast<int>(ExitStatus::kCannotCreate);
@@ -231,7 +236,7 @@ int checkSettings(const fs::path& settingsPath, const CheckOptions& options, std
   }
 
   if (options.json) {
-    printJson(out, file, status, diagnostics, modules, bytes / 4);
+    printJson(out, file, status, diagnostics, hidden, modules, bytes / 4);
     return status;
   }
   std::size_t warnings = 0;
@@ -240,6 +245,12 @@ int checkSettings(const fs::path& settingsPath, const CheckOptions& options, std
     warnings += diagnostic.severity == Severity::kWarning;
   }
   const std::size_t errors = diagnostics.size() - warnings;
+  for (const auto& [name, count] : hidden) {
+    err << file << ": note: " << counted(count, "more warning", "more warnings") << " [" << name
+        << "] not shown (at most " << kShownPerKind << " of a kind are; --no-warn=" << name
+        << " silences them)\n";
+    warnings += count;
+  }
   std::string summary = file + ": ";
   if (status == 0) {
     summary += "ok, " + counted(modules, "module", "modules") + ", " +

@@ -1,8 +1,9 @@
 #include "fabcfg/dump_command.h"
 
-#include <fstream>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iomanip>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -12,7 +13,7 @@
 #include "compiler/module_section_tracker.h"
 #include "fabcfg/diagnostic.h"
 #include "fabcfg/include_lines.h"
-#include "fabcfg/private_directory.h"
+#include "compiler/os_file.h"
 #include "textops/run_failure.h"
 #include "textops/text_ops.h"
 
@@ -30,12 +31,49 @@ void keepFirst(int& status, int failure) {
   if (status == 0) status = failure;
 }
 
-std::string readAll(const fs::path& path, bool& ok) {
-  std::error_code error;
-  std::ifstream in(path, std::ios::binary);
-  ok = in.is_open() && !fs::is_directory(path, error);
-  if (!ok) return {};
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// No CFG file comes near this: a device named by mistake ends the dump.
+constexpr std::uint64_t kLargestFile = 256u << 20;
+
+// Reads the whole file at `path` into `bytes`. With `regularOnly` (a file
+// of a directory being dumped) a FIFO or device is refused without being
+// opened, so that it cannot hold the dump. Returns "" on success, otherwise
+// why it cannot be read.
+std::string readAll(const fs::path& path, bool regularOnly, std::string& bytes) {
+  bytes.clear();
+  compiler::os::ExistingFile found;
+  if (!compiler::os::inspect(path, found, true)) return openFailureMessage(path);
+  switch (found.kind) {
+    case compiler::os::ExistingFile::Kind::kAbsent:
+      return "cannot open: No such file or directory";
+    case compiler::os::ExistingFile::Kind::kDirectory:
+      return "cannot open: it is a directory";
+    case compiler::os::ExistingFile::Kind::kRegular:
+      break;
+    default:
+      if (regularOnly) return "cannot open: it is no regular file (a FIFO or a device)";
+      break;
+  }
+  compiler::os::FileIdentity identity;
+  const compiler::os::Handle file = compiler::os::openForReading(path, identity);
+  if (file == compiler::os::kNoHandle) return openFailureMessage(path);
+  std::string why;
+  char chunk[64 * 1024];
+  for (;;) {
+    const std::ptrdiff_t got = compiler::os::readSome(file, chunk, sizeof chunk);
+    if (got < 0) {
+      why = std::string("cannot read it: ") + std::strerror(errno);
+      break;
+    }
+    if (got == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(got) > kLargestFile) {
+      why = "cannot read it: it is larger than any CFG file (256 MiB)";
+      break;
+    }
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  compiler::os::close(file);
+  if (!why.empty()) bytes.clear();
+  return why;
 }
 
 // Prints `bytes`, a CFG file's, as parameter lines; returns false, with an
@@ -73,10 +111,9 @@ bool isConfigFileName(const std::string& name) {
 int dumpFile(const fs::path& path, const std::string& module, std::ostream& out,
              std::ostream& err) {
   const std::string name = path.u8string();
-  bool ok;
-  const std::string bytes = readAll(path, ok);
-  if (!ok) {
-    err << name << ": error: " << openFailureMessage(path) << '\n';
+  std::string bytes;
+  if (const std::string why = readAll(path, false, bytes); !why.empty()) {
+    err << name << ": error: " << why << '\n';
     return kUnreadable;
   }
   out << "# " << name << '\n';
@@ -92,26 +129,16 @@ int dumpFile(const fs::path& path, const std::string& module, std::ostream& out,
   return printRecords(name, bytes, out, err) ? 0 : kBadFile;
 }
 
-// Compiles `settings` in a private directory; returns the name of the first
-// file of `directory` (the include file, then `modules`' CFG files) whose
-// bytes differ from what that run writes, or "" when none does.
-std::string firstDifference(const std::string& settings, const fs::path& directory,
-                            const std::map<std::string, std::size_t>& modules) {
-  const PrivateDirectory scratch;
-  {
-    std::ofstream file(scratch.path() / "Settings.txt", std::ios::binary);
-    file << settings;
-  }
-  const fs::path out = scratch.path() / "out";
-  fs::create_directory(out);
-  app::SettingsCompiler(scratch.path() / "Settings.txt", out).run();
-  std::vector<std::string> names = {std::string(app::kIncludeFileName)};
-  for (const auto& [module, last] : modules) names.push_back(module + ".CFG");
-  for (const std::string& name : names) {
-    bool ours, theirs;
-    if (readAll(out / name, ours) != readAll(directory / name, theirs) || !ours || !theirs) {
-      return name;
-    }
+// Compiles `settings` in memory against the files of `directory`; returns
+// the name of the first output (the include file, then the CFG files) whose
+// bytes differ from what that run writes, or "" when none does. `status`
+// is the run's.
+std::string firstDifference(const std::string& settings, const fs::path& directory, int& status) {
+  app::SettingsCompiler compiler(directory / "Settings.txt", directory, app::RunKind::kCompare);
+  compiler.useSettingsText(settings);
+  status = static_cast<int>(compiler.run());
+  for (const compiler::PublishedOutput& output : compiler.outputs()) {
+    if (output.changes) return output.path.filename().u8string();
   }
   return "";
 }
@@ -119,10 +146,9 @@ std::string firstDifference(const std::string& settings, const fs::path& directo
 int dumpDirectory(const fs::path& directory, std::ostream& out, std::ostream& err) {
   const fs::path includePath = directory / std::string(app::kIncludeFileName);
   const std::string includeName = includePath.u8string();
-  bool ok;
-  const std::string include = readAll(includePath, ok);
-  if (!ok) {
-    err << includeName << ": error: " << openFailureMessage(includePath) << '\n';
+  std::string include;
+  if (const std::string why = readAll(includePath, true, include); !why.empty()) {
+    err << includeName << ": error: " << why << '\n';
     return kUnreadable;
   }
   const IncludedModules included = readIncludedModules(include);
@@ -145,29 +171,34 @@ int dumpDirectory(const fs::path& directory, std::ostream& out, std::ostream& er
     settings << '[' << module << "]\n";
     if (last[module] != i) continue;
     const fs::path path = directory / (module + ".CFG");
-    const std::string bytes = readAll(path, ok);
-    if (!ok) {
-      err << path.u8string() << ": error: " << openFailureMessage(path) << " (fab9021.inc includes "
-          << module << ")\n";
+    std::string bytes;
+    if (const std::string why = readAll(path, true, bytes); !why.empty()) {
+      err << path.u8string() << ": error: " << why << " (fab9021.inc includes " << module << ")\n";
       keepFirst(status, kUnreadable);
       continue;
     }
     if (!printRecords(path.u8string(), bytes, settings, err)) keepFirst(status, kBadFile);
   }
 
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(directory, error)) {
-    const std::string name = entry.path().filename().u8string();
+  std::vector<fs::path> names = compiler::os::listMatching(directory, "FAB", ".CFG");
+  std::sort(names.begin(), names.end());
+  for (const fs::path& file : names) {
+    const std::string name = file.u8string();
     if (isConfigFileName(name) && last.count(name.substr(0, 7)) == 0) {
-      err << entry.path().u8string()
+      err << (directory / file).u8string()
           << ": warning: fab9021.inc does not include its module: it is left out\n";
     }
   }
 
   // The promise of a dump: it compiles back to the same bytes.
   if (status == 0) {
-    const std::string differs = firstDifference(settings.str(), directory, last);
-    if (!differs.empty()) {
+    int run = 0;
+    const std::string differs = firstDifference(settings.str(), directory, run);
+    if (run != 0) {
+      err << directory.u8string() << ": error: the settings its files give do not compile (fab-set "
+          << "stops with status " << run << "): changed by hand?\n";
+      status = kBadFile;
+    } else if (!differs.empty()) {
       err << (directory / differs).u8string()
           << ": error: it is not what fab-set writes for the settings the directory's other "
              "files give: changed by hand?\n";

@@ -1,8 +1,10 @@
 // fab-cfg: fab-set's companion for people and tools. One table names its
 // commands; the usage text and the dispatch both come from it, and each
 // command lives in its own file pair beside this one.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -30,6 +32,7 @@ using Arguments = std::vector<ArgumentText>;
 
 constexpr int kUsageError = 64;     // EX_USAGE
 constexpr int kInternalError = 70;  // EX_SOFTWARE
+constexpr int kOutputError = 74;    // EX_IOERR
 
 int check(const Arguments& arguments);
 int dump(const Arguments& arguments);
@@ -192,14 +195,32 @@ int runCommand(int argc, Char** argv) {
   return usageError("no command is named \"" + name + "\"");
 }
 
+// Returns false, with a message, when what was written to standard output
+// did not all reach it (a full disk, a closed pipe or stream): a build that
+// reads a depfile or a listing must never get an empty one with status 0.
+bool standardOutputWritten() {
+  std::cout.flush();
+  const bool ok = std::cout.good() && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  if (!ok) {
+    const int error = errno;
+    std::cerr << "fab-cfg: cannot write to standard output"
+              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
+  }
+  return ok;
+}
+
 template <typename Char>
 int runTool(int argc, Char** argv) {
+  int status = kInternalError;
   try {
-    return runCommand(argc, argv);
+    status = runCommand(argc, argv);
   } catch (const std::exception& error) {
     std::cerr << "fab-cfg: " << error.what() << '\n';
-    return kInternalError;
   }
+  // A lost output overrides any status: the reader has nothing to go on.
+  errno = 0;
+  if (!standardOutputWritten()) return kOutputError;
+  return status;
 }
 
 }  // namespace

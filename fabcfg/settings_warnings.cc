@@ -1,6 +1,7 @@
 #include "fabcfg/settings_warnings.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -49,8 +50,12 @@ struct Seen {
 
 class Reader {
  public:
-  Reader(fs::path settings, fs::path outputDirectory, std::int64_t keep)
-      : settings_(std::move(settings)), outputDirectory_(std::move(outputDirectory)), keep_(keep) {}
+  Reader(fs::path settings, fs::path outputDirectory, std::int64_t keep,
+         const std::set<std::string>& silenced)
+      : settings_(std::move(settings)),
+        outputDirectory_(std::move(outputDirectory)),
+        keep_(keep),
+        silenced_(silenced) {}
 
   SettingsReading read() {
     checkIncludeFile();
@@ -61,6 +66,8 @@ class Reader {
       std::string_view raw;
       for (std::int64_t number = 1; reader.nextLine(raw); ++number) {
         if (number == keep_) result_.keptLine = std::string(raw);
+        // Nothing after the line where fab-set stops is read for warnings.
+        if (keep_ > 0 && number > keep_) break;
         if (number == 1 && raw.substr(0, 3) == "\xEF\xBB\xBF") {
           warn({number, 1, 4}, raw,
                "a UTF-8 byte-order mark starts the file: its first line is passed over; save the "
@@ -87,6 +94,15 @@ class Reader {
  private:
   void warn(const Location& at, std::string_view raw, std::string message, std::string_view name,
             std::vector<Note> notes = {}) {
+    // Only warnings of the lines before the one where fab-set stops; those
+    // silenced are not kept, nor more of one kind than are shown.
+    if (keep_ > 0 && at.line >= keep_) return;
+    const std::string kind(name);
+    if (silenced_.count(kind) > 0) return;
+    if (++counts_[kind] > kShownPerKind) {
+      ++result_.hidden[kind];
+      return;
+    }
     Diagnostic warning;
     warning.severity = Severity::kWarning;
     warning.at = at;
@@ -318,6 +334,8 @@ class Reader {
   const fs::path settings_;
   const fs::path outputDirectory_;
   const std::int64_t keep_;
+  const std::set<std::string>& silenced_;
+  std::map<std::string, std::size_t> counts_;  // warnings of each kind so far
   SettingsReading result_;
   std::int32_t current_ = -1;  // the module a run would have open
   std::map<std::int32_t, Seen> opened_;
@@ -336,8 +354,9 @@ const std::vector<std::string_view>& warningNames() {
 }
 
 SettingsReading readSettingsForWarnings(const fs::path& settings, const fs::path& outputDirectory,
-                                        std::int64_t keep) {
-  return Reader(settings, outputDirectory.empty() ? fs::path(".") : outputDirectory, keep).read();
+                                        std::int64_t keep, const std::set<std::string>& silenced) {
+  return Reader(settings, outputDirectory.empty() ? fs::path(".") : outputDirectory, keep, silenced)
+      .read();
 }
 
 }  // namespace fabset::fabcfg

@@ -4,6 +4,7 @@
 #include "fabcfg/check_command.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <map>
@@ -15,6 +16,7 @@
 #include "fabcfg/diagnostic.h"
 #include "fabcfg/dump_command.h"
 #include "fabcfg/outputs_command.h"
+#include "fabcfg/settings_warnings.h"
 #include "test_files.h"
 
 namespace fabset::fabcfg {
@@ -93,6 +95,48 @@ TEST(CheckCommand, StatusIsFabSetsStatus) {
   fs::remove(dir / "FAB0002.CFG");
   fs::create_directory(dir / "fab9021.inc");
   EXPECT_EQ(check(dir, "# nothing\r\n").status, 73);
+}
+
+// check compiles without files: no temporary directory is needed, and what
+// it holds does not change the verdict.
+TEST(CheckCommand, VerdictDoesNotDependOnTheTemporaryDirectory) {
+  TempDir dir;
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  ::setenv("TMPDIR", (dir / "nonexistent").c_str(), 1);
+  const CheckResult result = check(dir, "[FAB0001]\r\n:1:a=1\r\n");
+  if (oldTmp) {
+    ::setenv("TMPDIR", savedTmp.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+// One mistake repeated a million times shows a few of its warnings and
+// counts the rest, in text and JSON alike.
+TEST(CheckCommand, WarningsOfOneKindAreCapped) {
+  std::string settings = "[FAB0001]\r\n";
+  for (int i = 0; i < 1000; ++i) settings += ":1:a=1\r\n";
+  TempDir dir;
+  const CheckResult text = check(dir, settings);
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.err.find(": note: 949 more warnings [duplicate-tag] not shown"),
+            std::string::npos)
+      << text.err.substr(text.err.size() - 300);
+  EXPECT_NE(text.out.find("1 module, 1000 records, 999 warnings"), std::string::npos) << text.out;
+  CheckOptions json;
+  json.json = true;
+  const auto document = nlohmann::json::parse(check(dir, settings, json).out);
+  EXPECT_EQ(document["diagnostics"].size(), kShownPerKind);
+  EXPECT_EQ(document["hidden"]["duplicate-tag"], 949);
+  // Silenced warnings are neither shown nor counted.
+  CheckOptions silenced;
+  silenced.silenced = {"duplicate-tag"};
+  const CheckResult quiet = check(dir, settings, silenced);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out.find("warning"), std::string::npos) << quiet.out;
 }
 
 // The JSON form: one document, the same status, every diagnostic with its
@@ -332,10 +376,50 @@ TEST(OutputsAndDump, DepfileAndErrors) {
             std::string::npos)
       << edited.str();
 
+  // A FIFO where a file of the directory should be is refused, not waited
+  // on; a device named as a CFG file is refused, not read forever.
+  fs::remove(dir / "out" / "fab9021.inc");
+  ASSERT_EQ(::mkfifo((dir / "out" / "fab9021.inc").c_str(), 0600), 0);
+  std::ostringstream fifoDump, fifoError;
+  EXPECT_EQ(dumpConfigFiles({{dir / "out", ""}}, fifoDump, fifoError), 66);
+  EXPECT_NE(fifoError.str().find("fab9021.inc: error: cannot open: it is no regular file"),
+            std::string::npos)
+      << fifoError.str();
+  std::ostringstream zeros, endless;
+  EXPECT_EQ(dumpConfigFiles({{"/dev/zero", ""}}, zeros, endless), 66);
+  EXPECT_NE(endless.str().find("larger than any CFG file"), std::string::npos) << endless.str();
+
   // A CFG file of another name, given its module.
   std::ostringstream named, none;
   EXPECT_EQ(dumpConfigFiles({{dir / "out" / "FAB0001.CFG", "FAB0003"}}, named, none), 0);
   EXPECT_NE(named.str().find("\n[FAB0003]\n"), std::string::npos) << named.str();
+}
+
+// A depfile names the settings file as make reads it; a name make cannot
+// express is refused.
+TEST(OutputsAndDump, DepfileEscapesTheSettingsNameForMake) {
+  const struct {
+    std::string name, inRule;
+  } cases[] = {
+      {"x%y:z #1.txt", "x\\%y\\:z\\ \\#1.txt"},
+      {"a$b.txt", "a$$b.txt"},
+      {"tab\there.txt", "tab\\\there.txt"},
+      {"back\\ slash.txt", "back\\\\\\ slash.txt"},
+      {"back\\slash.txt", "back\\slash.txt"},
+  };
+  for (const auto& [name, inRule] : cases) {
+    TempDir dir;
+    writeFile(dir / name, "[FAB0001]\r\n");
+    std::ostringstream rule, err;
+    EXPECT_EQ(listOutputs(dir / name, true, rule, err), 0) << name;
+    EXPECT_EQ(rule.str(), "fab9021.inc FAB0001.CFG: " + (dir / "").u8string() + inRule + "\n");
+  }
+  TempDir dir;
+  writeFile(dir / "two\nlines.txt", "[FAB0001]\r\n");
+  std::ostringstream rule, err;
+  EXPECT_EQ(listOutputs(dir / "two\nlines.txt", true, rule, err), 64);
+  EXPECT_EQ(rule.str(), "");
+  EXPECT_NE(err.str().find("a make rule cannot name"), std::string::npos) << err.str();
 }
 
 }  // namespace

@@ -73,4 +73,22 @@ expect 0 out '^:1:p0=0x000064   # 100$' -- "$tool" dump FAB0001.CFG
 cp FAB0001.CFG backup.bin
 expect 0 out '^\[FAB0007\]$' -- "$tool" dump --module=fab0007 backup.bin
 
+# Output that cannot be written (a full disk, a closed stream) is a failure,
+# whatever the command: a build must never read an empty depfile as success.
+if [[ -w /dev/full ]]; then
+  printf '[FAB0001]\r\n:1:a=1\r\n' > Settings.txt
+  for command in "outputs" "outputs --depfile" "check" "check --format=json" "dump FAB0001.CFG" \
+    "--help" "--version"; do
+    got=0
+    $tool $command >/dev/full 2>err || got=$?
+    if [[ $got != 74 ]] || ! grep -q '^fab-cfg: cannot write to standard output' err; then
+      echo "FAIL: $command > /dev/full -> status $got, err: $(head -c 200 err)"
+      failed=1
+    fi
+    got=0
+    $tool $command >&- 2>err || got=$?
+    [[ $got == 74 ]] || { echo "FAIL: $command with standard output closed -> status $got"; failed=1; }
+  done
+fi
+
 exit $failed

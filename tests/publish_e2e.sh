@@ -14,6 +14,15 @@
 #                                      mount) both end with 73 and change nothing,
 #                                      even where no output would change; skipped
 #                                      (77) where mounting is refused
+#   publish_e2e.sh hostile FAB_SET FAB_CFG
+#                                      a table of hostile directories: no file
+#                                      handle left, settings named like the work
+#                                      directory, leftovers of another user, an
+#                                      output of another user in a sticky
+#                                      directory; each run keeps its input and
+#                                      ends as the README says, and fab-cfg check
+#                                      agrees; the cases of a second user are
+#                                      skipped (77) unless run as root with setpriv
 set -uo pipefail
 mode=$1
 tool=$(realpath "$2")
@@ -185,8 +194,92 @@ read-only)
   [[ "$(outputs "$work")" == "$before" ]] || fail "the outputs changed"
   umount "$work"
   ;;
+hostile)
+  chmod 755 "$scratch"
+  crlf() { printf '%s\r\n' "$@"; }
+  # Runs fab-set (and fab-cfg check) in a fresh directory DIR after SETUP,
+  # with the settings path SETTINGS; STATUS is what both must end with, and
+  # the settings file must keep its bytes. RUNNER, if given, runs them.
+  hostile_case() {
+    local name=$1 setup=$2 settings=$3 want=$4 runner=${5:-}
+    local dir=$scratch/case-$name
+    mkdir "$dir"
+    chmod 755 "$dir"
+    (cd "$dir" && eval "$setup") || { fail "$name: setup"; return; }
+    local kept
+    kept=$(cksum < "$dir/$settings")
+    local before
+    before=$(outputs "$dir")
+    local status=0
+    (cd "$dir" && $runner "$tool" "$settings") || status=$?
+    [[ $status == "$want" ]] || fail "$name: fab-set ended with $status, not $want"
+    [[ -f "$dir/$settings" && "$(cksum < "$dir/$settings")" == "$kept" ]] ||
+      fail "$name: the settings file $settings was removed or changed"
+    if [[ $want != 0 ]]; then
+      [[ "$(outputs "$dir")" == "$before" ]] || fail "$name: a failed run changed the outputs"
+    fi
+    if [[ -n "$checker" && $want != 74 ]]; then
+      status=0
+      (cd "$dir" && $runner "$checker" check -- "$settings" >/dev/null 2>&1) || status=$?
+      [[ $status == "$want" ]] || fail "$name: fab-cfg check ended with $status, not $want"
+    fi
+    echo "$name: done"
+  }
+  # 0, 1 and 2, the settings file, the lock and the first temporary file
+  # leave no handle for comparing the first output: the run must not take
+  # that for a name to replace (it is the settings file here).
+  # (Handles the test runner left open are closed first.)
+  few_handles() {
+    local fd
+    for fd in /proc/$BASHPID/fd/*; do
+      fd=${fd##*/}
+      [[ $fd -gt 2 ]] && eval "exec $fd>&-" 2>/dev/null
+    done
+    ulimit -n 6
+    "$@"
+  }
+  hostile_case no-file-handle-left 'crlf "[FAB0001]" ":1:a=1" > FAB0001.CFG' FAB0001.CFG 74 \
+    few_handles
+  hostile_case settings-named-like-the-work-directory \
+    'crlf "[FAB0001]" ":1:a=1" > .fab-set.tmp' .fab-set.tmp 0
+  hostile_case settings-in-a-left-work-directory \
+    'mkdir .fab-set.tmp && crlf "[FAB0001]" ":1:a=1" > .fab-set.tmp/7-1.tmp' .fab-set.tmp/7-1.tmp 0
+  hostile_case settings-hard-linked-into-a-left-work-directory \
+    'mkdir .fab-set.tmp-7 && crlf "[FAB0001]" ":1:a=1" > S.txt && ln S.txt .fab-set.tmp-7/7-1.tmp' \
+    S.txt 0
+  [[ -f "$scratch/case-settings-hard-linked-into-a-left-work-directory/.fab-set.tmp-7/7-1.tmp" ]] ||
+    fail "a hard link of the settings file in a left work directory was removed"
+  if [[ $(id -u) != 0 ]] || ! command -v setpriv >/dev/null || ! id nobody >/dev/null 2>&1; then
+    echo "skipped: the cases of a second user need root, setpriv and the user nobody"
+    [[ $failed == 0 ]] && exit 77
+    exit $failed
+  fi
+  as_nobody="setpriv --reuid=nobody --regid=$(id -g nobody) --clear-groups"
+  # A killed root run left its work directory; the directory's own user
+  # must still be able to publish.
+  hostile_case leftovers-of-another-user \
+    'crlf "[FAB0001]" ":1:a=1" > S.txt && mkdir .fab-set.tmp-1 .fab-set.tmp &&
+     echo x > .fab-set.tmp-1/1-1.tmp && echo x > .fab-set.tmp/1-1.tmp &&
+     chown nobody . S.txt' S.txt 0 "$as_nobody"
+  [[ -d "$scratch/case-leftovers-of-another-user/.fab-set.tmp-1" ]] ||
+    fail "root's leftovers vanished (the test is wrong)"
+  # In a sticky directory, one earlier output is another user's: nothing is
+  # replaced, since one of them cannot be.
+  hostile_case sticky-directory-with-another-users-output \
+    'chmod 1777 . && crlf "[FAB0001]" ":1:a=1" "[FAB0002]" ":1:b=2" > S.txt &&
+     "$tool" S.txt && chown nobody fab9021.inc FAB0001.CFG S.txt &&
+     crlf "[FAB0001]" ":1:a=3" "[FAB0002]" ":1:b=4" > S.txt && chown nobody S.txt' \
+    S.txt 73 "$as_nobody"
+  # The same directory where the other user's output keeps its bytes: the
+  # run replaces only what it may, and succeeds.
+  hostile_case sticky-directory-other-users-output-unchanged \
+    'chmod 1777 . && crlf "[FAB0001]" ":1:a=1" "[FAB0002]" ":1:b=2" > S.txt &&
+     "$tool" S.txt && chown nobody fab9021.inc FAB0001.CFG S.txt &&
+     crlf "[FAB0001]" ":1:a=3" "[FAB0002]" ":1:b=2" > S.txt && chown nobody S.txt' \
+    S.txt 0 "$as_nobody"
+  ;;
 *)
-  echo "usage: $0 killed|concurrent|full-disk|read-only FAB_SET [FAB_CFG]" >&2
+  echo "usage: $0 killed|concurrent|full-disk|read-only|hostile FAB_SET [FAB_CFG]" >&2
   exit 2
   ;;
 esac
