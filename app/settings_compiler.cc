@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "compiler/include_file_format.h"
 #include "compiler/parameter_fast_path.h"
 #include "compiler/parameter_record.h"
+#include "compiler/settings_line.h"
 #include "textops/text_ops.h"
 
 namespace fabset::app {
@@ -22,34 +24,6 @@ std::filesystem::path settingsPathFromArguments(const std::vector<ArgumentText>&
   }
   if (text.empty()) return std::filesystem::path("Settings.txt");
   return std::filesystem::path(text);
-}
-
-namespace {
-
-std::string_view withoutIndentation(std::string_view line) {
-  // Tabs and blanks in the indentation all vanish: tabs become blanks, and
-  // leading blanks are dropped.
-  std::size_t start = 0;
-  while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
-  return line.substr(start);
-}
-
-}  // namespace
-
-std::string_view normaliseLine(std::string_view line, std::string& storage) {
-  // Only a tab after the indentation needs a copy.
-  const std::string_view rest = withoutIndentation(line);
-  const std::size_t tab = rest.find('\t');
-  if (tab == std::string_view::npos) return rest;
-  storage.assign(rest, 0, tab);
-  for (char c : rest.substr(tab)) {
-    if (c == '\t') {
-      storage.append(2, ' ');
-    } else {
-      storage.push_back(c);
-    }
-  }
-  return storage;
 }
 
 SettingsCompiler::SettingsCompiler(std::filesystem::path settingsPath,
@@ -98,7 +72,7 @@ void SettingsCompiler::start() {
   }
   // The include file goes to the output directory, whatever directory the
   // settings path names; its banner first.
-  includePath_ = outputDirectory_ / std::string(kIncludeFileName);
+  includePath_ = outputDirectory_ / std::string(compiler::kIncludeFileName);
   include_.begin(includePath_);
 }
 
@@ -114,16 +88,15 @@ void SettingsCompiler::readLines() {
       moduleFile_.write(record.bytes);
       continue;
     }
-    const std::string_view line = normaliseLine(raw, normalised_);
+    const std::string_view line = compiler::normaliseLine(raw, normalised_);
     line_ = line;
-    if (line.empty() || line[0] == '#') {
-      // A comment or an empty line.
-    } else if (line[0] == '[') {
+    const compiler::LineKind kind = compiler::classifyLine(line);
+    if (kind == compiler::LineKind::kHeader) {
       modules_.handleHeader(line, moduleFile_, include_, outputDirectory_);
-    } else if (line[0] == ':') {
+    } else if (kind == compiler::LineKind::kParameter) {
       writeParameterRecord(compiler::encodeParameterLine(line, scratch_), moduleFile_);
     }
-    // Lines of any other kind are passed over.
+    // Comments, empty lines and lines of any other kind are passed over.
   }
   lineNumber_ = 0;
   line_ = {};
@@ -142,17 +115,17 @@ void SettingsCompiler::finish() {
 
 void SettingsCompiler::publishFailedRun(ExitStatus status) noexcept {
   settingsFile_.close();
-  // After an input or output error (a file that could not be read or written
-  // whole) nothing is published: the outputs stay as they were.
-  if (status != ExitStatus::kWriteFailed && status != ExitStatus::kSettingsUnreadable) {
+  // The publisher's rule decides whether what was written is published.
+  if (fileio::OutputPublisher::publishesAfter(status)) {
+    bool closed = false;
     try {
       moduleFile_.close();
       includeFile_.close();
-      publisher_.publish(includePath_, false, 0);
+      closed = true;
     } catch (...) {
-      // The first failure decides the status (even lack of memory here:
-      // what was not moved stays as it was).
+      // The first failure decides the status; nothing is published.
     }
+    if (closed) publisher_.publishFailedRun(includePath_);
   }
   closeAllQuietly();
   publisher_.abandon();

@@ -7,26 +7,20 @@
 #include <string_view>
 #include <vector>
 
-#include "compiler/file_slot.h"
 #include "compiler/include_file_writer.h"
 #include "compiler/line_reader.h"
 #include "compiler/module_section_tracker.h"
-#include "compiler/output_publisher.h"
+#include "fileio/file_slot.h"
+#include "fileio/output_publisher.h"
 #include "textops/run_failure.h"
 
 namespace fabset::app {
 
 using ArgumentText = std::filesystem::path::string_type;
 
-inline constexpr std::string_view kIncludeFileName = "fab9021.inc";
-
 // Returns the settings path named by the program's arguments: the arguments
 // joined with single blanks, or "Settings.txt" when that is empty.
 std::filesystem::path settingsPathFromArguments(const std::vector<ArgumentText>& arguments);
-
-// Returns `line` with every tab replaced by two blanks and its leading blanks
-// removed; `storage` holds the result when a copy is needed.
-std::string_view normaliseLine(std::string_view line, std::string& storage);
 
 // kWrite replaces the outputs; kDryRun compares with them and checks that
 // they could be replaced, as a run would, but creates and changes nothing;
@@ -63,7 +57,7 @@ class SettingsCompiler {
 
   // After run(): every output the run published (or, in a dry run, would
   // have), in the order it first opened them; empty when it published none.
-  const std::vector<compiler::PublishedOutput>& outputs() const { return publisher_.outputs(); }
+  const std::vector<fileio::PublishedOutput>& outputs() const { return publisher_.outputs(); }
 
   // After run() returned kCannotCreate at the end of the run: the output
   // that cannot be replaced, if one was found so; empty otherwise.
@@ -83,10 +77,10 @@ class SettingsCompiler {
   RunKind kind_;
   std::string_view text_;
   bool hasText_ = false;
-  compiler::OutputPublisher publisher_;         // outlives the slots that write to it
-  compiler::LineReader settingsFile_;           // slot 1
-  compiler::FileSlot moduleFile_{publisher_};   // slot 2: the current module's CFG file
-  compiler::FileSlot includeFile_{publisher_};  // slot 3: fab9021.inc
+  fileio::OutputPublisher publisher_;         // outlives the slots that write to it
+  compiler::LineReader settingsFile_;         // slot 1
+  fileio::FileSlot moduleFile_{publisher_};   // slot 2: the current module's CFG file
+  fileio::FileSlot includeFile_{publisher_};  // slot 3: fab9021.inc
   compiler::IncludeFileWriter include_{includeFile_};
   compiler::ModuleSectionTracker modules_;
   std::string normalised_;

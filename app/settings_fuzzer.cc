@@ -6,6 +6,9 @@
 //     succeeded, the closing section with one list entry per include line.
 //   - Every CFG file is a whole number of 4-byte records, and belongs to an
 //     include line (a failed switch may leave one more, empty file).
+//   - The fast path and the general encoding agree on every line the fast
+//     path answers, and the fast path declines every line the general
+//     encoding refuses.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,12 +20,25 @@
 #include <vector>
 
 #include "app/settings_compiler.h"
+#include "compiler/include_file_format.h"
+#include "compiler/line_reader.h"
+#include "compiler/module_section_tracker.h"
+#include "compiler/parameter_fast_path.h"
+#include "compiler/parameter_record.h"
+#include "compiler/settings_line.h"
+#include "textops/run_failure.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace format = fabset::compiler;
 using fabset::app::SettingsCompiler;
 using fabset::textops::ExitStatus;
+
+// The banner and base include line; the closing section after the include
+// lines (its rule, a blank line, the module array line, the definitions).
+constexpr std::size_t kOpeningLines = std::size(format::kBanner) + 1;
+constexpr std::size_t kClosingLines = 3 + std::size(format::kDefinitions);
 
 void check(bool condition) {
   if (!condition) std::abort();
@@ -36,9 +52,10 @@ std::string readFile(const fs::path& path) {
 std::vector<std::string> crlfLines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t from = 0;
-  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", from)) {
+  for (std::size_t at = text.find(format::kLineEnd); at != std::string::npos;
+       at = text.find(format::kLineEnd, from)) {
     lines.push_back(text.substr(from, at - from));
-    from = at + 2;
+    from = at + format::kLineEnd.size();
   }
   check(from == text.size());
   return lines;
@@ -50,9 +67,11 @@ bool isHex(char c, bool upper) {
 
 // Returns the module name of a module include line, or "" when it is not one.
 std::string includedModule(const std::string& line) {
-  const std::string start = "\t %% include fab";
-  if (line.size() != start.size() + 4 + 5 || line.compare(0, start.size(), start) != 0 ||
-      line.compare(line.size() - 5, 5, ".inc ") != 0) {
+  const std::string start = std::string(format::kModuleIncludeStart) + "fab";
+  const std::string_view end = format::kModuleIncludeEnd;
+  if (line.size() != format::kModuleIncludeLineLength ||
+      line.compare(0, start.size(), start) != 0 ||
+      line.compare(line.size() - end.size(), end.size(), end) != 0) {
     return "";
   }
   std::string digits = line.substr(start.size(), 4);
@@ -76,14 +95,40 @@ struct Workspace {
     fs::create_directories(out);
     std::ofstream(settings, std::ios::binary).flush();
     check(SettingsCompiler(settings, out).run() == ExitStatus::kSuccess);
-    frame = crlfLines(readFile(out / "fab9021.inc"));
-    check(frame.size() == 26);
+    frame = crlfLines(readFile(out / std::string(format::kIncludeFileName)));
+    check(frame.size() == kOpeningLines + kClosingLines);
   }
   ~Workspace() {
     std::error_code ignored;
     fs::remove_all(root, ignored);
   }
 };
+
+// Each line the fast path answers gets the same record from the general
+// encoding of the line normalised; each line the general encoding refuses,
+// the fast path declines.
+void checkEncodingsAgree(const std::uint8_t* data, std::size_t size) {
+  fabset::compiler::LineReader reader;
+  reader.openText(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::string_view raw;
+  std::string storage, scratch;
+  while (reader.nextLine(raw)) {
+    fabset::compiler::ParameterRecord fast;
+    const bool answered = fabset::compiler::encodeCommonParameterLine(raw, fast);
+    const std::string_view line = fabset::compiler::normaliseLine(raw, storage);
+    if (fabset::compiler::classifyLine(line) != fabset::compiler::LineKind::kParameter) {
+      check(!answered);
+      continue;
+    }
+    try {
+      const fabset::compiler::ParameterRecord general =
+          fabset::compiler::encodeParameterLine(line, scratch);
+      check(!answered || fast.bytes == general.bytes);
+    } catch (const fabset::textops::RunFailure&) {
+      check(!answered);
+    }
+  }
+}
 
 }  // namespace
 
@@ -95,30 +140,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
 
+  checkEncodingsAgree(data, size);
   const ExitStatus status = SettingsCompiler(workspace.settings, workspace.out).run();
   check(status == ExitStatus::kSuccess || status == ExitStatus::kBadSettings);
 
-  const std::vector<std::string> lines = crlfLines(readFile(workspace.out / "fab9021.inc"));
+  const std::vector<std::string> lines =
+      crlfLines(readFile(workspace.out / std::string(format::kIncludeFileName)));
   const std::vector<std::string>& frame = workspace.frame;
-  check(lines.size() >= 13);
-  for (std::size_t i = 0; i < 13; ++i) check(lines[i] == frame[i]);
-  std::size_t next = 13;
+  check(lines.size() >= kOpeningLines);
+  for (std::size_t i = 0; i < kOpeningLines; ++i) check(lines[i] == frame[i]);
+  std::size_t next = kOpeningLines;
   std::multiset<std::string> included;
   for (; next < lines.size(); ++next) {
     const std::string module = includedModule(lines[next]);
     if (module.empty()) break;
     included.insert(module);
   }
-  const std::size_t modules = next - 13;
+  const std::size_t modules = next - kOpeningLines;
   if (status == ExitStatus::kSuccess) {
-    check(lines.size() == next + 13);
-    for (std::size_t i = 0; i < 13; ++i) {
+    check(lines.size() == next + kClosingLines);
+    for (std::size_t i = 0; i < kClosingLines; ++i) {
       if (i == 2) continue;
-      check(lines[next + i] == frame[13 + i]);
+      check(lines[next + i] == frame[kOpeningLines + i]);
     }
     const std::string& array = lines[next + 2];
-    const std::string start = "/s.fab.mod.arr [ 0x0";
-    const std::string end = " ] def";
+    const std::string start(format::kModuleArrayStart);
+    const std::string end(format::kModuleArrayEnd);
     check(array.size() == start.size() + 7 * modules + end.size());
     check(array.compare(0, start.size(), start) == 0);
     check(array.compare(array.size() - end.size(), end.size(), end) == 0);
@@ -134,8 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t unlisted = 0;
   for (const auto& entry : fs::directory_iterator(workspace.out)) {
     const std::string name = entry.path().filename().string();
-    if (name == "fab9021.inc") continue;
-    check(name.size() == 11 && name.compare(7, 4, ".CFG") == 0);
+    if (name == format::kIncludeFileName) continue;
+    check(name.size() == 11 && fabset::compiler::configFileName(name.substr(0, 7)) == name);
     const std::uintmax_t length = fs::file_size(entry.path());
     check(length % 4 == 0);
     if (included.count(name.substr(0, 7)) == 0) {

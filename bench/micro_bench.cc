@@ -8,6 +8,7 @@
 #include "app/settings_compiler.h"
 #include "compiler/parameter_fast_path.h"
 #include "compiler/parameter_record.h"
+#include "compiler/settings_line.h"
 #include "textops/number_ops.h"
 
 namespace {
@@ -77,7 +78,7 @@ void normaliseLine(benchmark::State& state) {
   std::string storage;
   for (auto _ : state) {
     for (std::string_view line : raw) {
-      benchmark::DoNotOptimize(fabset::app::normaliseLine(line, storage));
+      benchmark::DoNotOptimize(fabset::compiler::normaliseLine(line, storage));
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(raw.size()));

@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <string_view>
 
-#include "compiler/file_slot.h"
+#include "fileio/file_slot.h"
 
 namespace fabset::compiler {
 
 class IncludeFileWriter {
  public:
   // Writes into `slot`, which it does not own.
-  explicit IncludeFileWriter(FileSlot& slot) : slot_(slot) {}
+  explicit IncludeFileWriter(fileio::FileSlot& slot) : slot_(slot) {}
 
   // Creates (or replaces) the file at `path` in the slot and writes the
   // banner and the base include line. Throws RunFailure (cannot create,
@@ -33,7 +33,7 @@ class IncludeFileWriter {
  private:
   void writeLine(std::string_view text);
 
-  FileSlot& slot_;
+  fileio::FileSlot& slot_;
 };
 
 }  // namespace fabset::compiler

@@ -18,8 +18,8 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 
 void LineReader::open(const std::filesystem::path& path) {
   close();
-  file_ = os::openForReading(path, identity_);
-  if (file_ == os::kNoHandle) fail(ExitStatus::kSettingsUnreadable);
+  file_ = fileio::os::openForReading(path, identity_);
+  if (file_ == fileio::os::kNoHandle) fail(ExitStatus::kSettingsUnreadable);
   // Not zero-filled: only the bytes read are ever looked at.
   if (!buffer_) buffer_.reset(new char[kChunkSize + kReadAhead]);
   position_ = length_ = 0;
@@ -29,7 +29,7 @@ void LineReader::open(const std::filesystem::path& path) {
 
 void LineReader::openText(std::string_view text) {
   close();
-  identity_ = os::FileIdentity{};
+  identity_ = fileio::os::FileIdentity{};
   if (!buffer_) buffer_.reset(new char[kChunkSize + kReadAhead]);
   position_ = length_ = 0;
   afterCr_ = false;
@@ -40,8 +40,8 @@ void LineReader::openText(std::string_view text) {
 bool LineReader::fill() {
   if (position_ < length_) return true;
   std::ptrdiff_t got = 0;
-  if (file_ != os::kNoHandle) {
-    got = os::readSome(file_, buffer_.get(), kChunkSize);
+  if (file_ != fileio::os::kNoHandle) {
+    got = fileio::os::readSome(file_, buffer_.get(), kChunkSize);
   } else {
     // Text given in memory goes through the same buffer as a file's bytes.
     const std::size_t size = std::min(text_.size(), kChunkSize);
@@ -101,8 +101,8 @@ bool LineReader::nextLineAcrossReads(std::string_view& line) {
 }
 
 void LineReader::close() noexcept {
-  if (file_ != os::kNoHandle) os::close(file_);
-  file_ = os::kNoHandle;
+  if (file_ != fileio::os::kNoHandle) fileio::os::close(file_);
+  file_ = fileio::os::kNoHandle;
   text_ = {};
 }
 

@@ -13,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "compiler/os_file.h"
+#include "fileio/os_file.h"
 
 namespace fabset::compiler {
 
@@ -38,7 +38,7 @@ class LineReader {
   void openText(std::string_view text);
 
   // Returns which file open() opened (unknown for a pipe, say).
-  const os::FileIdentity& identity() const { return identity_; }
+  const fileio::os::FileIdentity& identity() const { return identity_; }
 
   // Sets `line` to the next line, without its terminator, and returns true;
   // returns false when no line is left. The view is valid until the next
@@ -88,9 +88,9 @@ class LineReader {
   // Returns false at the end of the file.
   bool fill();
 
-  os::Handle file_ = os::kNoHandle;
+  fileio::os::Handle file_ = fileio::os::kNoHandle;
   std::string_view text_;  // what openText() gave, not yet read
-  os::FileIdentity identity_;
+  fileio::os::FileIdentity identity_;
   std::unique_ptr<char[]> buffer_;  // the data read, then line feeds
   std::size_t position_ = 0;
   std::size_t length_ = 0;

@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "compiler/file_slot.h"
+#include "compiler/include_file_format.h"
 #include "compiler/include_file_writer.h"
+#include "fileio/file_slot.h"
 
 namespace fabset::compiler {
 
@@ -17,9 +18,26 @@ inline constexpr std::int32_t kFamilyValue = 0x0FAB0000;
 inline constexpr std::int32_t kModuleNumberMask = 0xFFFF;
 inline constexpr std::string_view kConfigFileSuffix = ".CFG";
 
-// Returns the module number (0 to 65535) that a normalised header line names,
-// or -1 when it names no module of the family. Never throws.
+// Returns the module number (0 to 65535) of a module name, the seven
+// characters after "[" in a header ("FAB0001", either case), or -1 when it
+// names no module of the family. Never throws.
+std::int32_t moduleNumberOfName(std::string_view name);
+
+// Returns the module number that a normalised header line names, or -1 when
+// it names no module of the family: only the seven characters after "["
+// count. Never throws.
 std::int32_t familyModuleNumber(std::string_view line);
+
+// Returns the name of a module's CFG file: its name in upper case and ".CFG".
+// Never throws but for lack of memory.
+std::string configFileName(std::string_view name);
+
+// Sets `entry` to a module's entry in the module array, "0x" and four
+// hexadecimal digits: the four characters after "FAB" in its name read as a
+// decimal number (so [FAB0010] gives 0x000A, [FAB1E03] 0x03E8), its last
+// four digits. Returns false, leaving `entry`, when that number does not fit
+// 32 bits ([FAB1E10]). Never throws but for lack of memory.
+bool moduleListEntry(std::string_view name, std::string& entry);
 
 struct ModuleSectionTracker {
   // The number of the module whose file the module slot holds; -1 before the
@@ -27,7 +45,7 @@ struct ModuleSectionTracker {
   std::int32_t currentModuleNumber = -1;
   // The module array line of the include file without its " ] def"; 0x0
   // stands for the base module 0000, which is always included.
-  std::string moduleListText = "/s.fab.mod.arr [ 0x0";
+  std::string moduleListText = std::string(kModuleArrayStart);
 
   // Handles a normalised line that starts with "[". A header naming a family
   // module ("FAB" and four hexadecimal digits, either case) other than the
@@ -36,7 +54,7 @@ struct ModuleSectionTracker {
   // line; any other header changes nothing. Throws RunFailure: cannot create
   // (the CFG file), write failed (closing the previous one), bad settings
   // (a list entry beyond 32 bits, as in [FAB1E10]).
-  void handleHeader(std::string_view line, FileSlot& moduleSlot, IncludeFileWriter& include,
+  void handleHeader(std::string_view line, fileio::FileSlot& moduleSlot, IncludeFileWriter& include,
                     const std::filesystem::path& outputDir);
 };
 

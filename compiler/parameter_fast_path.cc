@@ -221,12 +221,15 @@ bool encodeCommonParameterLine(std::string_view line, ParameterRecord& record) {
     std::int64_t number = whole > 0 ? static_cast<std::int64_t>(digitsValue(p + start, whole)) : 0;
     if (fraction > 0) {
       // Rounded to the nearest integer, ties to the even one, on the digits:
-      // exactly as the general reading rounds its double, which lies within
-      // half a step of the number, and steps below 2^27 are finer than the
-      // 10^-8 that eight digits after the point can come to one half.
+      // exactly as the general reading rounds its double. That reading is
+      // correctly rounded, so the double lies within half a step of the
+      // written number; below 2^27 half a step is at most 2^-27, less than
+      // the 10^-8 by which eight digits after the point differ from one half
+      // unless they are exactly one half, which a double holds exactly. So
+      // the double and the digits fall on the same side of the half.
       const auto digits = static_cast<std::int64_t>(digitsValue(p + point + 1, fraction));
       const std::int64_t half = 5 * kPowersOfTen[fraction - 1];
-      number += (digits > half) | ((digits == half) & number);
+      number += (digits > half) | ((digits == half) & (number & 1));
     }
     // Eight digits always fit; the sign without a branch.
     const auto rounded = static_cast<std::int32_t>((number ^ -negative) + negative);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "compiler/settings_line.h"
 #include "textops/number_ops.h"
 #include "textops/run_failure.h"
 #include "textops/text_ops.h"
@@ -14,27 +15,29 @@ ParameterRecord encodeParameterLine(std::string_view line, std::string& scratch)
   // The line is read as if "#2" were appended, so that the value ends at a
   // "#" even on a line without a comment. The appended characters hold no
   // ":" or "=", and every text taken below ends before them, so only the
-  // search for "#" needs to know of them: it finds the appended one when the
+  // position of "#" needs to know of them: it is the appended one when the
   // line has none.
-  const std::string_view m = line;
-  const auto end = static_cast<std::ptrdiff_t>(m.size()) + 1;
-  const std::ptrdiff_t c = findText(2, m, ":");
+  const auto pastEnd = static_cast<std::ptrdiff_t>(line.size()) + 1;
+  const ParameterParts parts = locateParameterParts(line);
+  const std::ptrdiff_t colon = parts.colon;
   double tagNumber;
   std::int32_t tag = 0;
-  if (!tryReadNumericPrefix(midText(m, 2, c), tagNumber) || !tryToInt32Rounded(tagNumber, tag)) {
+  if (!tryReadNumericPrefix(midText(line, 2, colon), tagNumber) ||
+      !tryToInt32Rounded(tagNumber, tag)) {
     failAt(Fault::kTagBeyond32Bits, 2);
   }
 
-  // The name is not used, but a misplaced or missing "=" is an error here.
-  const std::ptrdiff_t e = findText(2, m, "=");
-  if (e - c - 1 < 0)
-    failAt(e == 0 ? Fault::kNoEquals : Fault::kEqualsBeforeColon, e == 0 ? end : e);
-  trimRightBlanks(midText(m, c + 1, e - c - 1));
+  // The name between the second ":" and "=" is not stored, but a misplaced
+  // or missing "=" is an error here.
+  const std::ptrdiff_t equals = parts.equals;
+  if (equals - colon - 1 < 0) {
+    failAt(equals == 0 ? Fault::kNoEquals : Fault::kEqualsBeforeColon,
+           equals == 0 ? pastEnd : equals);
+  }
 
-  std::ptrdiff_t s = findText(2, m, "#");
-  if (s == 0) s = end;
-  if (s - e - 1 < 0) failAt(Fault::kHashBeforeEquals, s);
-  std::string_view value = trimRightBlanks(midText(m, e + 1, s - e - 1));
+  const std::ptrdiff_t hash = parts.hash == 0 ? pastEnd : parts.hash;
+  if (hash - equals - 1 < 0) failAt(Fault::kHashBeforeEquals, hash);
+  std::string_view value = trimRightBlanks(midText(line, equals + 1, hash - equals - 1));
   // An upper-case X is taken like "0x" (and every X of the value is lowered).
   if (value.find('X') != std::string_view::npos) {
     scratch = replaceAll(value, "X", "x");
@@ -64,7 +67,7 @@ ParameterRecord encodeParameterLine(std::string_view line, std::string& scratch)
     double number;
     std::int32_t rounded = 0;
     if (!tryReadNumericPrefix(value, number) || !tryToInt32Rounded(number, rounded)) {
-      failAt(Fault::kValueBeyond32Bits, e + 1);
+      failAt(Fault::kValueBeyond32Bits, equals + 1);
     }
     // Its hexadecimal digits, the last six read back as three pairs, are
     // the low 24 bits of its 32-bit two's complement.

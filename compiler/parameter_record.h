@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "compiler/file_slot.h"
+#include "fileio/file_slot.h"
 #include "textops/run_failure.h"
 
 namespace fabset::compiler {
@@ -28,7 +28,7 @@ ParameterRecord encodeParameterLine(std::string_view line, std::string& scratch)
 
 // Appends the record to the module's CFG file in `moduleSlot`. Throws
 // RunFailure: bad settings when no module file is open, write failed.
-inline void writeParameterRecord(const ParameterRecord& record, FileSlot& moduleSlot) {
+inline void writeParameterRecord(const ParameterRecord& record, fileio::FileSlot& moduleSlot) {
   if (!moduleSlot.isOpen()) textops::failAt(textops::Fault::kNoModuleOpen, 1);
   moduleSlot.write(record.bytes);
 }

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "app/settings_compiler.h"
+#include "compiler/include_file_format.h"
+#include "compiler/settings_line.h"
 #include "fabcfg/diagnostic.h"
-#include "compiler/os_file.h"
 #include "fabcfg/settings_warnings.h"
+#include "fileio/os_file.h"
 #include "textops/run_failure.h"
 #include "textops/text_ops.h"
 
@@ -77,8 +79,10 @@ std::string faultMessage(const textops::RunFailure& failure, std::string_view li
 std::pair<std::size_t, std::size_t> faultSpan(const textops::RunFailure& failure,
                                               std::string_view line) {
   const std::size_t size = line.size();
-  const auto at = [&](std::size_t position) {
-    return position == std::string_view::npos ? size : position;
+  // 0-based positions of the separators, the line's end where there is none.
+  const compiler::ParameterParts parts = compiler::locateParameterParts(line);
+  const auto at = [&](std::ptrdiff_t position) {
+    return position == 0 ? size : static_cast<std::size_t>(position - 1);
   };
   switch (failure.fault) {
     case Fault::kNoModuleOpen:
@@ -86,21 +90,21 @@ std::pair<std::size_t, std::size_t> faultSpan(const textops::RunFailure& failure
     case Fault::kNoEquals:
       return {size, size};
     case Fault::kEqualsBeforeColon: {
-      const std::size_t equals = at(line.find('=', 1));
+      const std::size_t equals = at(parts.equals);
       return {equals, equals + 1};
     }
     case Fault::kHashBeforeEquals: {
-      const std::size_t hash = at(line.find('#', 1));
+      const std::size_t hash = at(parts.hash);
       return {hash, hash + 1};
     }
     case Fault::kTagBeyond32Bits:
     case Fault::kTagOutOfRange: {
-      const std::size_t colon = at(line.find(':', 1));
+      const std::size_t colon = at(parts.colon);
       return {1, std::max<std::size_t>(colon, 2)};
     }
     case Fault::kValueBeyond32Bits: {
-      const std::size_t start = at(line.find('=', 1)) + 1;
-      const std::size_t hash = std::max(at(line.find('#', 1)), start);
+      const std::size_t start = at(parts.equals) + 1;
+      const std::size_t hash = std::max(at(parts.hash), start);
       return {
           start,
           start +
@@ -145,12 +149,9 @@ void printJson(std::ostream& out, const std::string& file, int status,
     entry["notes"] = std::move(notes);
     list.push_back(std::move(entry));
   }
-  const nlohmann::ordered_json document = {{"file", file},
-                                           {"status", status},
-                                           {"diagnostics", std::move(list)},
-                                           {"hidden", hidden},
-                                           {"modules", modules},
-                                           {"records", records}};
+  const nlohmann::ordered_json document = {
+      {"file", file},     {"status", status},   {"diagnostics", std::move(list)},
+      {"hidden", hidden}, {"modules", modules}, {"records", records}};
   // Settings bytes that are no UTF-8 come out as U+FFFD, not as an error.
   out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }
@@ -207,14 +208,14 @@ int checkSettings(const fs::path& settingsPath, const CheckOptions& options, std
       const std::int64_t line = compiler.failureLine();
       if (line > 0) {
         std::string storage;
-        const std::string_view normalised = app::normaliseLine(reading.keptLine, storage);
+        const std::string_view normalised = compiler::normaliseLine(reading.keptLine, storage);
         const auto [from, to] = faultSpan(compiler.failure(), normalised);
         error.at = rawRange(reading.keptLine, line, from, to);
         error.text = reading.keptLine;
         error.message = faultMessage(compiler.failure(), normalised);
       } else if (!compiler.refusedOutput().empty()) {
         error.message = compiler.refusedOutput().filename().u8string() + " cannot be replaced: " +
-                        (compiler::os::canWriteIn(outputDirectory)
+                        (fileio::os::canWriteIn(outputDirectory)
                              ? "another user's file stands at that name in a sticky directory, "
                                "or a directory does; fab-set changes no output"
                              : "the output directory cannot be written; fab-set changes no output");
@@ -229,8 +230,8 @@ int checkSettings(const fs::path& settingsPath, const CheckOptions& options, std
   // What a run leaves: the CFG files and their records.
   std::size_t modules = 0;
   std::uintmax_t bytes = 0;
-  for (const compiler::PublishedOutput& output : compiler.outputs()) {
-    if (output.path.filename() == app::kIncludeFileName) continue;
+  for (const fileio::PublishedOutput& output : compiler.outputs()) {
+    if (output.path.filename() == compiler::kIncludeFileName) continue;
     ++modules;
     bytes += output.length;
   }

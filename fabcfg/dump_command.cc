@@ -10,10 +10,11 @@
 #include <system_error>
 
 #include "app/settings_compiler.h"
+#include "compiler/include_file_format.h"
 #include "compiler/module_section_tracker.h"
 #include "fabcfg/diagnostic.h"
 #include "fabcfg/include_lines.h"
-#include "compiler/os_file.h"
+#include "fileio/os_file.h"
 #include "textops/run_failure.h"
 #include "textops/text_ops.h"
 
@@ -40,26 +41,26 @@ constexpr std::uint64_t kLargestFile = 256u << 20;
 // why it cannot be read.
 std::string readAll(const fs::path& path, bool regularOnly, std::string& bytes) {
   bytes.clear();
-  compiler::os::ExistingFile found;
-  if (!compiler::os::inspect(path, found, true)) return openFailureMessage(path);
+  fileio::os::ExistingFile found;
+  if (!fileio::os::inspect(path, found, true)) return openFailureMessage(path);
   switch (found.kind) {
-    case compiler::os::ExistingFile::Kind::kAbsent:
+    case fileio::os::ExistingFile::Kind::kAbsent:
       return "cannot open: No such file or directory";
-    case compiler::os::ExistingFile::Kind::kDirectory:
+    case fileio::os::ExistingFile::Kind::kDirectory:
       return "cannot open: it is a directory";
-    case compiler::os::ExistingFile::Kind::kRegular:
+    case fileio::os::ExistingFile::Kind::kRegular:
       break;
     default:
       if (regularOnly) return "cannot open: it is no regular file (a FIFO or a device)";
       break;
   }
-  compiler::os::FileIdentity identity;
-  const compiler::os::Handle file = compiler::os::openForReading(path, identity);
-  if (file == compiler::os::kNoHandle) return openFailureMessage(path);
+  fileio::os::FileIdentity identity;
+  const fileio::os::Handle file = fileio::os::openForReading(path, identity);
+  if (file == fileio::os::kNoHandle) return openFailureMessage(path);
   std::string why;
   char chunk[64 * 1024];
   for (;;) {
-    const std::ptrdiff_t got = compiler::os::readSome(file, chunk, sizeof chunk);
+    const std::ptrdiff_t got = fileio::os::readSome(file, chunk, sizeof chunk);
     if (got < 0) {
       why = std::string("cannot read it: ") + std::strerror(errno);
       break;
@@ -71,7 +72,7 @@ std::string readAll(const fs::path& path, bool regularOnly, std::string& bytes) 
     }
     bytes.append(chunk, static_cast<std::size_t>(got));
   }
-  compiler::os::close(file);
+  fileio::os::close(file);
   if (!why.empty()) bytes.clear();
   return why;
 }
@@ -103,9 +104,8 @@ bool printRecords(const std::string& name, const std::string& bytes, std::ostrea
 // Whether `name` is one fab-set gives a CFG file: FAB, four hexadecimal
 // digits in upper case, .CFG.
 bool isConfigFileName(const std::string& name) {
-  if (name.size() != 11 || name.compare(7, 4, ".CFG") != 0) return false;
-  return textops::toUpperText(name) == name &&
-         compiler::familyModuleNumber("[" + name.substr(0, 7) + "]") >= 0;
+  return name.size() == 11 && compiler::configFileName(name.substr(0, 7)) == name &&
+         compiler::moduleNumberOfName(name.substr(0, 7)) >= 0;
 }
 
 int dumpFile(const fs::path& path, const std::string& module, std::ostream& out,
@@ -120,8 +120,8 @@ int dumpFile(const fs::path& path, const std::string& module, std::ostream& out,
   std::string header = module;
   if (header.empty()) {
     const std::string stem = textops::toUpperText(path.stem().u8string());
-    if (textops::toUpperText(path.extension().u8string()) == ".CFG" && stem.size() == 7 &&
-        compiler::familyModuleNumber("[" + stem + "]") >= 0) {
+    if (textops::toUpperText(path.extension().u8string()) == compiler::kConfigFileSuffix &&
+        stem.size() == 7 && compiler::moduleNumberOfName(stem) >= 0) {
       header = stem;
     }
   }
@@ -137,14 +137,14 @@ std::string firstDifference(const std::string& settings, const fs::path& directo
   app::SettingsCompiler compiler(directory / "Settings.txt", directory, app::RunKind::kCompare);
   compiler.useSettingsText(settings);
   status = static_cast<int>(compiler.run());
-  for (const compiler::PublishedOutput& output : compiler.outputs()) {
+  for (const fileio::PublishedOutput& output : compiler.outputs()) {
     if (output.changes) return output.path.filename().u8string();
   }
   return "";
 }
 
 int dumpDirectory(const fs::path& directory, std::ostream& out, std::ostream& err) {
-  const fs::path includePath = directory / std::string(app::kIncludeFileName);
+  const fs::path includePath = directory / std::string(compiler::kIncludeFileName);
   const std::string includeName = includePath.u8string();
   std::string include;
   if (const std::string why = readAll(includePath, true, include); !why.empty()) {
@@ -170,7 +170,7 @@ int dumpDirectory(const fs::path& directory, std::ostream& out, std::ostream& er
     const std::string& module = included.modules[i];
     settings << '[' << module << "]\n";
     if (last[module] != i) continue;
-    const fs::path path = directory / (module + ".CFG");
+    const fs::path path = directory / compiler::configFileName(module);
     std::string bytes;
     if (const std::string why = readAll(path, true, bytes); !why.empty()) {
       err << path.u8string() << ": error: " << why << " (fab9021.inc includes " << module << ")\n";
@@ -180,7 +180,8 @@ int dumpDirectory(const fs::path& directory, std::ostream& out, std::ostream& er
     if (!printRecords(path.u8string(), bytes, settings, err)) keepFirst(status, kBadFile);
   }
 
-  std::vector<fs::path> names = compiler::os::listMatching(directory, "FAB", ".CFG");
+  std::vector<fs::path> names =
+      fileio::os::listMatching(directory, "FAB", std::string(compiler::kConfigFileSuffix));
   std::sort(names.begin(), names.end());
   for (const fs::path& file : names) {
     const std::string name = file.u8string();

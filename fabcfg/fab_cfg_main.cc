@@ -151,7 +151,7 @@ int dump(const Arguments& arguments) {
     const std::string word = text(argument);
     if (word.rfind("--module=", 0) == 0) {
       module = fabset::textops::toUpperText(word.substr(9));
-      if (fabset::compiler::familyModuleNumber("[" + module + "]") < 0 || module.size() != 7) {
+      if (fabset::compiler::moduleNumberOfName(module) < 0 || module.size() != 7) {
         return usageError("--module needs a module name such as FAB0001, not \"" + word.substr(9) +
                           "\"");
       }

@@ -51,7 +51,7 @@ int listOutputs(const fs::path& settingsPath, bool depfile, std::ostream& out, s
   app::SettingsCompiler compiler(settingsPath, {}, app::RunKind::kCompare);
   const int status = static_cast<int>(compiler.run());
   std::vector<std::string> outputs;
-  for (const compiler::PublishedOutput& output : compiler.outputs()) {
+  for (const fileio::PublishedOutput& output : compiler.outputs()) {
     outputs.push_back(output.path.filename().u8string());
   }
 

@@ -6,10 +6,11 @@
 #include <system_error>
 #include <utility>
 
-#include "app/settings_compiler.h"
+#include "compiler/include_file_format.h"
 #include "compiler/line_reader.h"
 #include "compiler/module_section_tracker.h"
-#include "compiler/os_file.h"
+#include "compiler/settings_line.h"
+#include "fileio/os_file.h"
 #include "textops/number_ops.h"
 #include "textops/run_failure.h"
 #include "textops/text_ops.h"
@@ -75,7 +76,7 @@ class Reader {
                kBom);
           continue;
         }
-        const Line line{number, raw, app::normaliseLine(raw, storage)};
+        const Line line{number, raw, compiler::normaliseLine(raw, storage)};
         if (line.text.empty() || line.text[0] == '#') continue;
         if (line.text[0] == '[') {
           header(line);
@@ -139,8 +140,8 @@ class Reader {
   }
 
   void checkIncludeFile() {
-    const std::string include(app::kIncludeFileName);
-    if (!compiler::os::canWriteIn(outputDirectory_)) {
+    const std::string include(compiler::kIncludeFileName);
+    if (!fileio::os::canWriteIn(outputDirectory_)) {
       block({}, {}, include, "no file can be created in the output directory (is it read-only?)");
     } else if (const std::string why = blocking(include); !why.empty()) {
       block({}, {}, include, why);
@@ -184,13 +185,7 @@ class Reader {
     opened_[module] = {at, std::string(line.raw)};
 
     // The list entry, the four digits read as a decimal number.
-    double number;
-    std::int32_t entry;
-    if (textops::tryReadNumericPrefix(text.substr(4, 4), number) &&
-        textops::tryToInt32Rounded(number, entry)) {
-      textops::HexBuffer digits;
-      const std::string hex = "0000" + std::string(textops::formatHex(entry, digits));
-      const std::string listEntry = "0x" + hex.substr(hex.size() - 4);
+    if (std::string listEntry; compiler::moduleListEntry(name, listEntry)) {
       const auto [first, isNew] =
           listEntries_.emplace(listEntry, ListEntry{module, name, at, std::string(line.raw)});
       if (!isNew && first->second.module != module) {
@@ -204,9 +199,8 @@ class Reader {
     }
 
     if (!result_.blocked.found) {
-      if (const std::string why = blocking(name + ".CFG"); !why.empty()) {
-        block(at, line.raw, name + ".CFG", why);
-      }
+      const std::string file = compiler::configFileName(name);
+      if (const std::string why = blocking(file); !why.empty()) block(at, line.raw, file, why);
     }
   }
 
@@ -214,10 +208,14 @@ class Reader {
 
   void parameter(const Line& line) {
     const std::string_view text = line.text;
-    const std::size_t colon = text.find(':', 1);
-    const std::size_t equals = text.find('=', 1);
-    std::size_t hash = text.find('#', 1);
-    if (hash == std::string_view::npos) hash = text.size();
+    // 0-based here; a missing "#" ends the value at the line's end.
+    const compiler::ParameterParts parts = compiler::locateParameterParts(text);
+    const auto at = [](std::ptrdiff_t position, std::size_t none) {
+      return position == 0 ? none : static_cast<std::size_t>(position - 1);
+    };
+    const std::size_t colon = at(parts.colon, std::string_view::npos);
+    const std::size_t equals = at(parts.equals, std::string_view::npos);
+    const std::size_t hash = at(parts.hash, text.size());
     // Lines that end the run are reported by the run itself.
     if (equals == std::string_view::npos || hash < equals ||
         (colon != std::string_view::npos && equals < colon)) {
@@ -309,8 +307,7 @@ class Reader {
   void otherLine(const Line& line) {
     const std::string_view text = textops::trimRightBlanks(line.text);
     // What a header would name with a "[" before it.
-    const bool names = text.size() >= 7 &&
-                       compiler::familyModuleNumber("[" + std::string(text.substr(0, 7))) >= 0;
+    const bool names = text.size() >= 7 && compiler::moduleNumberOfName(text.substr(0, 7)) >= 0;
     if (names && (text.size() == 7 || text[7] == ']')) {
       warn(line.at(0, text.size() == 7 ? 7 : 8), line.raw,
            "the line looks like a module header but has no \"[\": it is passed over",

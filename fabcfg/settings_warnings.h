@@ -32,7 +32,7 @@ struct BlockedOutput {
 inline constexpr std::size_t kShownPerKind = 50;
 
 struct SettingsReading {
-  std::vector<Diagnostic> warnings;  // in the order of the lines
+  std::vector<Diagnostic> warnings;           // in the order of the lines
   std::map<std::string, std::size_t> hidden;  // warnings of each kind not kept
   BlockedOutput blocked;
   std::string keptLine;  // the line asked for, as it stands in the file

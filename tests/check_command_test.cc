@@ -122,8 +122,7 @@ TEST(CheckCommand, WarningsOfOneKindAreCapped) {
   TempDir dir;
   const CheckResult text = check(dir, settings);
   EXPECT_EQ(text.status, 0);
-  EXPECT_NE(text.err.find(": note: 949 more warnings [duplicate-tag] not shown"),
-            std::string::npos)
+  EXPECT_NE(text.err.find(": note: 949 more warnings [duplicate-tag] not shown"), std::string::npos)
       << text.err.substr(text.err.size() - 300);
   EXPECT_NE(text.out.find("1 module, 1000 records, 999 warnings"), std::string::npos) << text.out;
   CheckOptions json;
@@ -401,10 +400,8 @@ TEST(OutputsAndDump, DepfileEscapesTheSettingsNameForMake) {
   const struct {
     std::string name, inRule;
   } cases[] = {
-      {"x%y:z #1.txt", "x\\%y\\:z\\ \\#1.txt"},
-      {"a$b.txt", "a$$b.txt"},
-      {"tab\there.txt", "tab\\\there.txt"},
-      {"back\\ slash.txt", "back\\\\\\ slash.txt"},
+      {"x%y:z #1.txt", "x\\%y\\:z\\ \\#1.txt"}, {"a$b.txt", "a$$b.txt"},
+      {"tab\there.txt", "tab\\\there.txt"},     {"back\\ slash.txt", "back\\\\\\ slash.txt"},
       {"back\\slash.txt", "back\\slash.txt"},
   };
   for (const auto& [name, inRule] : cases) {

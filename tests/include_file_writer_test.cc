@@ -31,9 +31,9 @@ std::vector<std::string> crlfLines(const std::string& text) {
 std::vector<std::string> writeIncludeFile(const std::vector<std::string>& modules, bool finish) {
   TempDir dir;
   {
-    OutputPublisher publisher;
+    fileio::OutputPublisher publisher;
     publisher.begin(dir.path(), {}, {});
-    FileSlot slot(publisher);
+    fileio::FileSlot slot(publisher);
     IncludeFileWriter writer(slot);
     writer.begin(dir / "fab9021.inc");
     for (const std::string& module : modules) writer.addModuleInclude(module);

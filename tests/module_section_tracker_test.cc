@@ -50,12 +50,12 @@ class HeaderRun {
   }
 
   TempDir dir_;
-  OutputPublisher publisher_;
+  fileio::OutputPublisher publisher_;
   ModuleSectionTracker tracker_;
-  FileSlot moduleSlot_{publisher_};
+  fileio::FileSlot moduleSlot_{publisher_};
 
  private:
-  FileSlot includeSlot_{publisher_};
+  fileio::FileSlot includeSlot_{publisher_};
   IncludeFileWriter include_{includeSlot_};
 };
 

@@ -213,11 +213,13 @@ TEST(NumberOps, FastPathsMatchTheGeneralReading) {
   std::uint64_t state = 12345;
   for (int i = 0; i < 20000; ++i) {
     std::string text;
-    const int length = static_cast<int>(state % 12);
-    for (int k = 0; k < length; ++k) {
+    // The state advances before each draw, the length's included.
+    const auto next = [&state](unsigned below) {
       state = state * 6364136223846793005u + 1442695040888963407u;
-      text.push_back("0123456789-+.eEdDhH&Oo xXaF\t"[(state >> 33) % 29]);
-    }
+      return static_cast<unsigned>((state >> 33) % below);
+    };
+    const unsigned length = next(12);
+    for (unsigned k = 0; k < length; ++k) text.push_back("0123456789-+.eEdDhH&Oo xXaF\t"[next(29)]);
     texts.push_back(text);
   }
   for (const std::string& text : texts) {

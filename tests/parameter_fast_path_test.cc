@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "app/settings_compiler.h"
+#include "compiler/include_file_format.h"
+#include "compiler/settings_line.h"
+#include "parameter_cases.h"
 #include "textops/run_failure.h"
 
 namespace fabset::compiler {
@@ -71,7 +74,7 @@ bool fast(const std::string& raw, ParameterRecord& record) {
 std::optional<Bytes> general(const std::string& raw) {
   std::string storage, scratch;
   try {
-    return encodeParameterLine(app::normaliseLine(raw, storage), scratch).bytes;
+    return encodeParameterLine(compiler::normaliseLine(raw, storage), scratch).bytes;
   } catch (const textops::RunFailure&) {
     return std::nullopt;
   }
@@ -100,60 +103,23 @@ TEST(ParameterFastPath, AgreesWithTheGeneralEncoding) {
   EXPECT_LT(answered, lines * 9 / 10);
 }
 
+// The common shapes are answered; every other line is answered exactly or
+// declined, and every line the general encoding refuses is declined.
 TEST(ParameterFastPath, AnswersTheCommonShapes) {
-  struct Case {
-    std::string_view line;
-    Bytes want;
-  } cases[] = {
-      {":1:speed=100", {0x64, 0x00, 0x00, 0x01}},
-      {":2:mask=0x1F   # low bits", {0x1F, 0x00, 0x00, 0x02}},
-      {":3:big=0X123456789", {0x89, 0x67, 0x45, 0x03}},
-      {":4:neg=-1", {0xFF, 0xFF, 0xFF, 0x04}},
-      {":5:half=2.5", {0x02, 0x00, 0x00, 0x05}},
-      {":5:half=3.5", {0x04, 0x00, 0x00, 0x05}},
-      {":110:colour=617.12  # ms", {0x69, 0x02, 0x00, 0x6E}},
-      {":255:x=0x", {0x00, 0x00, 0x00, 0xFF}},
-      {":0:x=16777215", {0xFF, 0xFF, 0xFF, 0x00}},
-      {":0:x=-16777216", {0x00, 0x00, 0x00, 0x00}},
-      {":0:x=99999999", {0xFF, 0xE0, 0xF5, 0x00}},
-      {":7:a:b\tc=5#", {0x05, 0x00, 0x00, 0x07}},
-      {"\t  :12:x=0x00ABCDEF12  # indented", {0x12, 0xEF, 0xCD, 0x0C}},
-      {":1:x=12345678.1234567", {0x4E, 0x61, 0xBC, 0x01}},
-      {":1:x=.5", {0x00, 0x00, 0x00, 0x01}},
-      {":1:x=0x123456789abcdef", {0xEF, 0xCD, 0xAB, 0x01}},
-      {":1:x=5.", {0x05, 0x00, 0x00, 0x01}},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : fabset::testing::kEncodedLines) {
     ParameterRecord record;
-    ASSERT_TRUE(fast(std::string(c.line), record)) << c.line;
-    EXPECT_EQ(record.bytes, c.want) << c.line;
+    const bool answered = fast(std::string(c.line), record);
+    if (c.common) EXPECT_TRUE(answered) << c.line;
+    if (answered) EXPECT_EQ(record.bytes, c.bytes) << c.line;
   }
-  // Shapes left to the general encoding, among them every failing one, and
-  // numbers of more than eight digits before the point.
-  for (std::string_view line : {":256:x=1",
-                                ":1:x=2147483648",
-                                ":1:x=1e3",
-                                ":1:x= 5",
-                                ":1:x=5\t",
-                                ":1:x=12ab",
-                                ":1#:x=1",
-                                ":1:x#=1",
-                                ":1:x",
-                                ":x=1",
-                                ":1.5:x=1",
-                                ":0001:x=1",
-                                ":1:x=0x1G",
-                                ":1:x=&HFF",
-                                ":1:x=1234567890123456",
-                                ":1:x=",
-                                ":1:x=-",
-                                "[FAB0001]",
-                                ":1:x=123456789",
-                                ":1:x=0x0123456789abcdef0",
-                                ":1:x=12345678.123456789",
-                                "# :1:x=1",
-                                ":1:x=1 2",
-                                ":0:x=2147483647"}) {
+  for (std::string_view line : {":256:x=1", ":1:x=2147483648", ":1#:x=1", ":1:x#=1", ":1:x",
+                                ":1:x=5E9", ":300:x=1", ":-1:x=1"}) {
+    ParameterRecord record;
+    EXPECT_FALSE(general(std::string(line)).has_value()) << line;
+    EXPECT_FALSE(fast(std::string(line), record)) << line;
+  }
+  // Lines of other kinds are no parameter lines at all.
+  for (std::string_view line : {"[FAB0001]", "# :1:x=1", "x:1:x=1"}) {
     ParameterRecord record;
     EXPECT_FALSE(fast(std::string(line), record)) << line;
   }

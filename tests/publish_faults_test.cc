@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "app/settings_compiler.h"
-#include "compiler/os_file.h"
-#include "compiler/output_publisher.h"
+#include "fileio/os_file.h"
+#include "fileio/output_publisher.h"
 #include "test_files.h"
 
 namespace fabset::app {
 namespace {
 
 namespace fs = std::filesystem;
-namespace os = compiler::os;
+namespace os = fileio::os;
 using fabset::testing::readFile;
 using fabset::testing::TempDir;
 using fabset::testing::writeFile;
@@ -29,7 +29,7 @@ using textops::ExitStatus;
 using Files = std::map<std::string, std::string>;  // output name -> bytes
 
 bool isWorkDirectory(const std::string& name) {
-  return name.rfind(compiler::kWorkDirectoryPrefix, 0) == 0;
+  return name.rfind(fileio::kWorkDirectoryPrefix, 0) == 0;
 }
 
 // The outputs in `dir`, without the settings file and temporary files.
@@ -128,21 +128,22 @@ const Scenario kScenarios[] = {
 };
 
 // The statuses a run may end with when `call` on `file` fails.
-std::set<int> allowedStatuses(const os::CallRecord& call, const fs::path& dir, ExitStatus normal) {
+std::set<int> allowedStatuses(const fileio::os::CallRecord& call, const fs::path& dir,
+                              ExitStatus normal) {
   const bool temporary =
-      call.file.size() > compiler::kTemporarySuffix.size() &&
-      call.file.compare(call.file.size() - compiler::kTemporarySuffix.size(),
-                        compiler::kTemporarySuffix.size(), compiler::kTemporarySuffix) == 0;
+      call.file.size() > fileio::kTemporarySuffix.size() &&
+      call.file.compare(call.file.size() - fileio::kTemporarySuffix.size(),
+                        fileio::kTemporarySuffix.size(), fileio::kTemporarySuffix) == 0;
   std::set<int> allowed;
   if (call.file == "Settings.txt") {
-    allowed = {call.call == os::Call::kClose ? static_cast<int>(normal) : 66};
+    allowed = {call.call == fileio::os::Call::kClose ? static_cast<int>(normal) : 66};
   } else if (call.file == dir.filename().string()) {
     switch (call.call) {
-      case os::Call::kList:
+      case fileio::os::Call::kList:
         // Looking for what killed runs left: nothing is cleared.
         allowed = {static_cast<int>(normal)};
         break;
-      case os::Call::kStat:
+      case fileio::os::Call::kStat:
         // Where the settings file lies (only to spare it), or whether the
         // directory can be written before the first move.
         allowed = {73, static_cast<int>(normal)};
@@ -154,37 +155,37 @@ std::set<int> allowedStatuses(const os::CallRecord& call, const fs::path& dir, E
     }
   } else {
     switch (call.call) {
-      case os::Call::kOpen:
+      case fileio::os::Call::kOpen:
         // An output that cannot be opened for comparing may be the settings
         // file: the run ends and changes nothing. A temporary file is read
         // back only to be copied.
         allowed = {74};
         break;
-      case os::Call::kStat:
+      case fileio::os::Call::kStat:
         // Whether an output can be replaced, before the first move; whether
         // a work directory's name is taken.
         allowed = {73};
         break;
-      case os::Call::kList:
+      case fileio::os::Call::kList:
         allowed = {static_cast<int>(normal)};
         break;
-      case os::Call::kCreate:
+      case fileio::os::Call::kCreate:
         // A module's earlier temporary file that cannot be reused is
         // replaced by a new one.
         allowed = {73, static_cast<int>(normal)};
         break;
-      case os::Call::kRename:
+      case fileio::os::Call::kRename:
         allowed = {73};
         break;
-      case os::Call::kRead:
-      case os::Call::kWrite:
+      case fileio::os::Call::kRead:
+      case fileio::os::Call::kWrite:
         allowed = {74};
         break;
-      case os::Call::kClose:
+      case fileio::os::Call::kClose:
         allowed = {temporary ? 74 : static_cast<int>(normal), static_cast<int>(normal)};
         break;
-      case os::Call::kRemove:
-      case os::Call::kLock:
+      case fileio::os::Call::kRemove:
+      case fileio::os::Call::kLock:
         allowed = {static_cast<int>(normal)};
         break;
     }
@@ -209,9 +210,9 @@ class PublishFaults : public ::testing::TestWithParam<Scenario> {
     ASSERT_TRUE(before_ != after_);
     // The calls of the run, recorded over the earlier outputs.
     restore(dir_.path(), before_);
-    os::recordCalls(&calls_);
+    fileio::os::recordCalls(&calls_);
     const ExitStatus traced = compile(dir_.path());
-    os::recordCalls(nullptr);
+    fileio::os::recordCalls(nullptr);
     ASSERT_EQ(traced, scenario.status);
     ASSERT_FALSE(calls_.empty());
     RecordProperty("calls", static_cast<int>(calls_.size()));
@@ -227,19 +228,19 @@ class PublishFaults : public ::testing::TestWithParam<Scenario> {
 
   TempDir dir_;
   Files before_, after_;
-  std::vector<os::CallRecord> calls_;
+  std::vector<fileio::os::CallRecord> calls_;
 };
 
 TEST_P(PublishFaults, EveryCallFailing) {
   for (std::size_t n = 1; n <= calls_.size(); ++n) {
-    const os::CallRecord& call = calls_[n - 1];
+    const fileio::os::CallRecord& call = calls_[n - 1];
     const std::string context = "call " + std::to_string(n) + " of " +
                                 std::to_string(calls_.size()) + " (kind " +
                                 std::to_string(static_cast<int>(call.call)) + ") on " + call.file;
     restore(dir_.path(), before_);
-    os::injectFault(n, os::InjectedFault::kFail);
+    fileio::os::injectFault(n, fileio::os::InjectedFault::kFail);
     const int status = static_cast<int>(compile(dir_.path()));
-    os::injectFault(0, os::InjectedFault::kFail);
+    fileio::os::injectFault(0, fileio::os::InjectedFault::kFail);
 
     const Files left = outputsIn(dir_.path());
     EXPECT_EQ(allowedStatuses(call, dir_.path(), GetParam().status).count(status), 1u)
@@ -252,7 +253,7 @@ TEST_P(PublishFaults, EveryCallFailing) {
     if (status == 66 || status == 74) {
       EXPECT_TRUE(left == before_) << context << ":" << leftText;
     }
-    if (call.call != os::Call::kRemove) {
+    if (call.call != fileio::os::Call::kRemove) {
       EXPECT_EQ(temporariesIn(dir_.path()), 0u) << context;
     }
     expectNextRunExact(context);
@@ -267,7 +268,7 @@ TEST_P(PublishFaults, KilledAtEveryCall) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      os::injectFault(n, os::InjectedFault::kKill);
+      fileio::os::injectFault(n, fileio::os::InjectedFault::kKill);
       compile(dir_.path());
       ::_exit(0);  // never reached: the run makes call n
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/settings_line.h"
 #include "test_files.h"
 
 namespace fabset::app {
@@ -41,7 +42,7 @@ TEST(SettingsCompiler, NormaliseLine) {
   };
   for (const Case& c : cases) {
     std::string storage;
-    EXPECT_EQ(normaliseLine(c.line, storage), c.want) << c.line;
+    EXPECT_EQ(compiler::normaliseLine(c.line, storage), c.want) << c.line;
   }
 }
 
@@ -124,7 +125,7 @@ TEST(SettingsCompiler, LineEnds) {
 }
 
 TEST(SettingsCompiler, LongLinesAcrossReadChunks) {
-  // A CR LF split between two 256 KiB reads, and a line longer than a read.
+  // A CR LF split between two 64 KiB reads, and a line longer than a read.
   TempDir dir;
   std::string settings = "[FAB0001]\r\n";
   settings += std::string(262143 - settings.size(), '#') + "\r\n";

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "app/settings_compiler.h"
-#include "compiler/file_slot.h"
+#include "fileio/file_slot.h"
 #include "test_files.h"
 
 namespace fabset::app {
@@ -104,9 +104,9 @@ TEST_F(UnchangedOutputs, LongerStaleFileIsCut) {
 
 TEST_F(UnchangedOutputs, LongerOutputIsWrittenOnFromWhereItDiffers) {
   // Writes that span the slot's buffer, compared and then written in part.
-  compiler::OutputPublisher publisher;
+  fileio::OutputPublisher publisher;
   publisher.begin(dir_.path(), {}, {});
-  compiler::FileSlot slot(publisher);
+  fileio::FileSlot slot(publisher);
   const fs::path path = dir_.path() / "big";
   std::string bytes(300000, 'a');
   writeFile(path, bytes.substr(0, 200000) + "old tail");

@@ -2,9 +2,9 @@
 // fails or kills at a chosen one, and records them.
 #include <map>
 
-#include "compiler/os_file.h"
+#include "fileio/os_file.h"
 
-namespace fabset::compiler::os {
+namespace fabset::fileio::os {
 
 namespace {
 
@@ -66,4 +66,4 @@ void noteOpened(Handle file, const std::filesystem::path& path) {
 
 }  // namespace seam
 
-}  // namespace fabset::compiler::os
+}  // namespace fabset::fileio::os

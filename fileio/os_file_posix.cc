@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "compiler/os_file.h"
+#include "fileio/os_file.h"
 
-namespace fabset::compiler::os {
+namespace fabset::fileio::os {
 
 namespace {
 
@@ -84,8 +84,8 @@ Handle openExisting(const std::filesystem::path& path, ExistingFile& found) {
     // without its driver: what stands there is told by its name, and it is
     // replaced whole. Any other error (EIO, EMFILE, ENOMEM, ...) says
     // nothing of the name, and is never taken for one of these.
-    if (error == ELOOP || error == EACCES || error == EPERM || error == ENXIO ||
-        error == ENODEV || error == ETXTBSY || error == EWOULDBLOCK) {
+    if (error == ELOOP || error == EACCES || error == EPERM || error == ENXIO || error == ENODEV ||
+        error == ETXTBSY || error == EWOULDBLOCK) {
       if (statKind(path.c_str(), false, found) && found.kind != ExistingFile::Kind::kDirectory &&
           found.kind != ExistingFile::Kind::kAbsent) {
         found.kind = ExistingFile::Kind::kOther;
@@ -290,4 +290,4 @@ void killProcess() {
 
 }  // namespace seam
 
-}  // namespace fabset::compiler::os
+}  // namespace fabset::fileio::os

@@ -1,4 +1,4 @@
-#include "compiler/file_slot.h"
+#include "fileio/file_slot.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include "textops/run_failure.h"
 
-namespace fabset::compiler {
+namespace fabset::fileio {
 
 using textops::ExitStatus;
 using textops::fail;
@@ -58,6 +58,8 @@ bool FileSlot::flushBuffer() {
   return ok;
 }
 
+// Steps 4 and 5 of the publish procedure (output_publisher.h): compare while
+// the bytes match, write a temporary file from the first difference on.
 bool FileSlot::putBytes(const char* data, std::size_t size) {
   if (unchanged_) {
     const std::ptrdiff_t same = matchingPrefix(data, size);
@@ -156,4 +158,4 @@ void FileSlot::release() noexcept {
   open_ = false;
 }
 
-}  // namespace fabset::compiler
+}  // namespace fabset::fileio

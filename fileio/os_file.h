@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace fabset::compiler::os {
+namespace fabset::fileio::os {
 
 // A file descriptor on POSIX, a HANDLE on Windows.
 using Handle = std::intptr_t;
@@ -186,4 +186,4 @@ inline bool injected(Call call, const std::filesystem::path& file) {
 }
 inline bool injected(Call call, Handle file) { return seam::active && seam::passCall(call, file); }
 
-}  // namespace fabset::compiler::os
+}  // namespace fabset::fileio::os

@@ -1,4 +1,4 @@
-#include "compiler/output_publisher.h"
+#include "fileio/output_publisher.h"
 
 #include <algorithm>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include "textops/run_failure.h"
 
-namespace fabset::compiler {
+namespace fabset::fileio {
 
 namespace fs = std::filesystem;
 using textops::ExitStatus;
@@ -25,19 +25,21 @@ void OutputPublisher::begin(const fs::path& directory, const fs::path& settingsP
                             const os::FileIdentity& settings) {
   directory_ = directory;
   settings_ = settings;
-  // One run at a time: a run compares against the outputs and replaces them,
-  // and another run's replacements in between would leave a mix of the two.
-  // Only a file system without such locks lets runs go on without it.
+  // 1. One run at a time: a run compares against the outputs and replaces
+  //    them, and another run's replacements in between would leave a mix of
+  //    the two. Only a file system without such locks lets runs go on
+  //    without it.
   bool unsupported = false;
   lock_ = os::lockDirectory(directory_.empty() ? fs::path(".") : directory_, unsupported);
   if (lock_ == os::kNoHandle && !unsupported) fail(ExitStatus::kCannotCreate);
-  // Under the lock no other run is working here: what work directories
-  // stand here were left by killed runs.
+  // 2. Under the lock no other run is working here: what work directories
+  //    stand here were left by killed runs.
   if (lock_ != os::kNoHandle) clearLeftWorkDirectories(settingsPath);
+  // 3. The run's own work directory and a first temporary file: a directory
+  //    where nothing can be created (read-only, say) stops the run here,
+  //    before any output is opened, whether or not the outputs change.
   process_ = std::to_string(os::processId());
   makeWorkDirectory();
-  // A directory where nothing can be created (read-only, say) stops the run
-  // here, before any output is opened, whether or not the outputs change.
   spareFile_ = createNewTemporary(spare_);
 }
 
@@ -84,8 +86,7 @@ void OutputPublisher::clearLeftWorkDirectories(const fs::path& settingsPath) {
 void OutputPublisher::makeWorkDirectory() {
   const std::string stem = std::string(kWorkDirectoryPrefix) + "-" + process_;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const fs::path work =
-        directory_ / (attempt == 0 ? stem : stem + "-" + std::to_string(attempt));
+    const fs::path work = directory_ / (attempt == 0 ? stem : stem + "-" + std::to_string(attempt));
     if (os::makeDirectory(work)) {
       work_ = work;
       return;
@@ -176,13 +177,13 @@ void OutputPublisher::publish(const fs::path& include, bool complete,
     if (&version != &includeVersion && version.changes) changed.push_back(&version);
   }
 
-  // 0. Every output that is to be replaced can be: a move refused half-way
+  // 6. Every output that is to be replaced can be: a move refused half-way
   //    would leave a directory with some files new, and knowing it before
   //    the first move keeps the old configuration whole.
   std::vector<const fs::path*> replaced;
   for (const Version* version : changed) replaced.push_back(&version->output);
-  const bool includeChanges = includeVersion.changes || (complete && changed.size() > 1 &&
-                                                          includeVersion.replacesFile);
+  const bool includeChanges =
+      includeVersion.changes || (complete && changed.size() > 1 && includeVersion.replacesFile);
   if (includeChanges) replaced.push_back(&includeVersion.output);
   checkReplaceable(replaced);
   // The include file first, as the run opens it; the CFG files in their order.
@@ -197,11 +198,11 @@ void OutputPublisher::publish(const fs::path& include, bool complete,
     return;
   }
 
-  // 1. Replace the include file by its text without the closing section,
+  // 7. Replace the include file by its text without the closing section,
   //    when more than one file changes and an include file stands there: the
-  //    moves of step 2 then never show a mix of old and new as a whole.
+  //    moves of step 8 then never show a mix of old and new as a whole.
   //    An include file whose bytes stay is copied first, to be put back in
-  //    step 3. A failed run's include file has no closing section itself: it
+  //    step 9. A failed run's include file has no closing section itself: it
   //    goes first as it is.
   const bool marksUnfinished = complete && !changed.empty() && includeVersion.replacesFile &&
                                (!includeVersion.temporary.empty() || changed.size() > 1);
@@ -214,11 +215,21 @@ void OutputPublisher::publish(const fs::path& include, bool complete,
   } else if (!complete && !includeVersion.temporary.empty()) {
     move(includeVersion.temporary, include);
   }
-  // 2. The CFG files whose bytes change, in the order they were opened.
+  // 8. The CFG files whose bytes change, in the order they were opened.
   for (Version* version : changed) move(version->temporary, version->output);
-  // 3. The include file with its closing section: the configuration is
+  // 9. The include file with its closing section: the configuration is
   //    whole, and a framework that reads it reads the new one.
   if (!includeVersion.temporary.empty()) move(includeVersion.temporary, include);
+  // 10. What is left, and the lock.
+  abandon();
+}
+
+void OutputPublisher::publishFailedRun(const fs::path& include) noexcept {
+  try {
+    publish(include, false, 0);
+  } catch (...) {
+    // Even lack of memory: what was not moved stays as it was.
+  }
   abandon();
 }
 
@@ -284,4 +295,4 @@ void OutputPublisher::dropTemporary(const fs::path& temporary) noexcept {
   temporaries_.erase(temporary.native());
 }
 
-}  // namespace fabset::compiler
+}  // namespace fabset::fileio

@@ -1,9 +1,39 @@
-// The outputs of one run, replaced whole when the run ends. Each output is
-// written to a temporary file beside it and moved over its name in one step,
-// after the settings file was read to its end; an output whose bytes do not
-// change is left alone. So a run that is killed, fails or overlaps another
-// never leaves a directory that the framework would take for a good
-// configuration, and no output is ever written through a link.
+// The outputs of one run, replaced whole when the run ends. A run that is
+// killed, fails or overlaps another never leaves a directory that the
+// framework would take for a good configuration, no output is ever written
+// through a link, and the settings file is never replaced or removed.
+//
+// The procedure, step by step, each with its reason:
+//   1. begin(): lock the output directory, waiting for another run, so that
+//      two runs' replacements never mix.
+//   2. begin(): clear the work directories that killed runs left, where this
+//      user may, so that leftovers do not pile up; one that cannot be
+//      cleared is passed by, never reused.
+//   3. begin(): make the run's own work directory and a first temporary file
+//      in it, so that a directory where nothing can be created stops the run
+//      before any output is touched.
+//   4. While the settings are read (FileSlot): compare each output's new
+//      bytes with the file at its name, writing nothing while they match, so
+//      that an unchanged output keeps its modification time.
+//   5. At the first difference: write the new bytes to a temporary file in
+//      the work directory, never at the output's own name.
+//   6. publish(), once the last line is read: check that every output to be
+//      replaced can be, so that a refusal never comes after the first move.
+//   7. When more than one output changes: replace fab9021.inc by its text
+//      without the closing section, so that a run killed between the moves
+//      leaves an include file the framework cannot take for a whole one.
+//   8. Move the changed CFG files over their names, each in one step.
+//   9. Move the complete fab9021.inc last: only now is the configuration
+//      whole, and a framework that reads it reads the new one.
+//  10. Remove the temporary files left and the work directory; release the
+//      lock.
+//
+// Which failed runs still publish (publishesAfter): a settings error (65) and
+// an output that cannot be created at a module header (73) publish what was
+// written up to the failing line, the include file without its closing
+// section, as the tool always has; a settings file that cannot be read (66)
+// and a failed read or write of an output (74) publish nothing, so the
+// outputs stay as they were.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +44,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "compiler/os_file.h"
+#include "fileio/os_file.h"
+#include "textops/run_failure.h"
 
-namespace fabset::compiler {
+namespace fabset::fileio {
 
 // A run's temporary files lie in a directory of its own in the output
 // directory, ".fab-set.tmp-<process>" (or "-<process>-<n>" when that name is
@@ -103,6 +134,19 @@ class OutputPublisher {
   // After publish() threw because an output cannot be replaced: its path.
   const std::filesystem::path& refusedOutput() const { return refused_; }
 
+  // Returns whether a run that failed with `status` publishes what it wrote
+  // up to the failure. Never throws.
+  static bool publishesAfter(textops::ExitStatus status) {
+    return status != textops::ExitStatus::kWriteFailed &&
+           status != textops::ExitStatus::kSettingsUnreadable;
+  }
+
+  // Publishes a failed run's staged versions, whose include file has no
+  // closing section, as publish() does; a failure of its own is swallowed
+  // (the first failure decides the run's status, and what was not moved
+  // stays as it was). Then abandons the rest. Never throws.
+  void publishFailedRun(const std::filesystem::path& include) noexcept;
+
   // Removes every temporary file not published and the work directory, and
   // releases the lock: the outputs not yet moved stay as they were. Never
   // throws.
@@ -142,4 +186,4 @@ class OutputPublisher {
   std::filesystem::path refused_;
 };
 
-}  // namespace fabset::compiler
+}  // namespace fabset::fileio

@@ -14,10 +14,10 @@
 #include <memory>
 #include <string_view>
 
-#include "compiler/os_file.h"
-#include "compiler/output_publisher.h"
+#include "fileio/os_file.h"
+#include "fileio/output_publisher.h"
 
-namespace fabset::compiler {
+namespace fabset::fileio {
 
 class FileSlot {
  public:
@@ -100,4 +100,4 @@ class FileSlot {
   std::unique_ptr<char[]> oldBytes_;   // the old file's, read back to compare
 };
 
-}  // namespace fabset::compiler
+}  // namespace fabset::fileio

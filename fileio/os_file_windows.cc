@@ -6,9 +6,9 @@
 
 #include <cwchar>
 
-#include "compiler/os_file.h"
+#include "fileio/os_file.h"
 
-namespace fabset::compiler::os {
+namespace fabset::fileio::os {
 
 namespace {
 
@@ -130,9 +130,9 @@ bool canWriteIn(const std::filesystem::path& directory) {
     wchar_t name[64];
     std::swprintf(name, 64, L".fab-set.tmp-probe-%lu-%u.tmp",
                   static_cast<unsigned long>(::GetCurrentProcessId()), attempt);
-    HANDLE probe = ::CreateFileW((where / name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
-                                 CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                                 nullptr);
+    HANDLE probe =
+        ::CreateFileW((where / name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (probe != INVALID_HANDLE_VALUE) {
       ::CloseHandle(probe);
       return true;
@@ -154,10 +154,9 @@ bool canReplace(const std::filesystem::path& directory, const std::filesystem::p
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return false;
   // Nor a file that another program holds open without sharing its deletion
   // (an editor, a virus scanner): opening it as the move would tells.
-  HANDLE file = ::CreateFileW(output.c_str(), DELETE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE file = ::CreateFileW(
+      output.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   ::CloseHandle(file);
   return true;
@@ -333,4 +332,4 @@ void killProcess() {
 
 }  // namespace seam
 
-}  // namespace fabset::compiler::os
+}  // namespace fabset::fileio::os

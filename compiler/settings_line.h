@@ -1,0 +1,46 @@
+// The lines of a settings file as fab-set reads them: indentation dropped,
+// tabs as two blanks, the kind told by the first character; and where the
+// separators of a parameter line (":tag:name=value # comment") stand.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace fabset::compiler {
+
+// Returns `line` with every tab replaced by two blanks and its leading blanks
+// removed; `storage` holds the result when a copy is needed. Never throws
+// but for lack of memory.
+std::string_view normaliseLine(std::string_view line, std::string& storage);
+
+enum class LineKind {
+  kPassedOver,  // empty, or of no known kind
+  kComment,     // "#"
+  kHeader,      // "[": a module header
+  kParameter,   // ":": a parameter line
+};
+
+// Returns the kind of a normalised line, by its first character. Never throws.
+inline LineKind classifyLine(std::string_view normalised) {
+  if (normalised.empty()) return LineKind::kPassedOver;
+  if (normalised[0] == '#') return LineKind::kComment;
+  if (normalised[0] == '[') return LineKind::kHeader;
+  if (normalised[0] == ':') return LineKind::kParameter;
+  return LineKind::kPassedOver;
+}
+
+// The separators of a normalised parameter line, as 1-based positions in
+// it, 0 where there is none. Each is searched for from position 2, after
+// the leading ":".
+struct ParameterParts {
+  std::ptrdiff_t colon = 0;   // the ":" that ends the tag
+  std::ptrdiff_t equals = 0;  // the "=" that starts the value
+  std::ptrdiff_t hash = 0;    // the "#" that ends the value
+};
+
+// Returns where the separators of `line`, a normalised parameter line,
+// stand. Never throws.
+ParameterParts locateParameterParts(std::string_view line);
+
+}  // namespace fabset::compiler
