@@ -3,10 +3,16 @@
 // JSON for tools.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "fabcfg/command_line.h"
+#include "fabcfg/diagnostic.h"
 
 namespace fabset::fabcfg {
 
@@ -16,14 +22,34 @@ struct CheckOptions {
   std::set<std::string> silenced;  // warning names not to report
 };
 
-// Compiles `settingsPath` as fab-set would in `outputDirectory` (the working
-// directory when empty), but into a private temporary directory that it
-// removes: no file of the user's is created or changed. Prints the
-// diagnostics on `err` and a summary on `out`, or the JSON document on
-// `out`. Returns fab-set's exit status. Throws only for lack of memory or
-// of a temporary directory.
+// What a check found: fab-set's status, the diagnostics in the order of the
+// lines (warnings past the cap counted in `hidden`, by name), and what the
+// run leaves.
+struct CheckReport {
+  int status = 0;
+  std::vector<Diagnostic> diagnostics;
+  std::map<std::string, std::size_t> hidden;
+  std::size_t modules = 0;
+  std::uintmax_t records = 0;
+};
+
+// Runs the check of `settingsPath` in `outputDirectory` (the working
+// directory when empty) without printing. Throws only for lack of memory.
+CheckReport runCheck(const std::filesystem::path& settingsPath, const CheckOptions& options,
+                     const std::filesystem::path& outputDirectory = {});
+
+// Checks `settingsPath` as runCheck() does and prints the diagnostics on
+// `err` and a summary on `out`, or the JSON document on `out`: a dry run in
+// `outputDirectory` (the working directory when empty) that creates and
+// changes no file anywhere. Returns fab-set's exit status. Throws only for
+// lack of memory.
 int checkSettings(const std::filesystem::path& settingsPath, const CheckOptions& options,
                   std::ostream& out, std::ostream& err,
                   const std::filesystem::path& outputDirectory = {});
+
+// fab-cfg check ARGUMENTS: its options, then the settings path (the rest
+// joined with blanks; Settings.txt without), on the standard streams.
+// Returns fab-set's status. Throws UsageError for words it cannot take.
+int checkCommand(const Arguments& arguments);
 
 }  // namespace fabset::fabcfg

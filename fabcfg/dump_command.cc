@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iomanip>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -222,6 +223,27 @@ int dumpConfigFiles(const std::vector<DumpItem>& items, std::ostream& out, std::
     keepFirst(status, result);
   }
   return status;
+}
+
+int dumpCommand(const Arguments& arguments) {
+  std::vector<DumpItem> items;
+  std::string module;
+  for (const ArgumentText& argument : arguments) {
+    const std::string word = argumentText(argument);
+    if (word.rfind("--module=", 0) == 0) {
+      module = textops::toUpperText(word.substr(9));
+      if (compiler::moduleNumberOfName(module) < 0 || module.size() != 7) {
+        throw UsageError{"--module needs a module name such as FAB0001, not \"" + word.substr(9) +
+                         "\""};
+      }
+      continue;
+    }
+    items.push_back({fs::path(argument), module});
+    module.clear();
+  }
+  if (items.empty()) throw UsageError{"dump needs CFG files or a directory"};
+  if (!module.empty()) throw UsageError{"--module must come before its file"};
+  return dumpConfigFiles(items, std::cout, std::cerr);
 }
 
 }  // namespace fabset::fabcfg

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "fabcfg/command_line.h"
+
 namespace fabset::fabcfg {
 
 struct DumpItem {
@@ -25,5 +27,10 @@ struct DumpItem {
 // closing section or the files are not what fab-set writes; 66 when a file
 // cannot be read.
 int dumpConfigFiles(const std::vector<DumpItem>& items, std::ostream& out, std::ostream& err);
+
+// fab-cfg dump ARGUMENTS: CFG files (each after its --module=NAME, if any)
+// and directories, on the standard streams. Returns as dumpConfigFiles does.
+// Throws UsageError for words it cannot take.
+int dumpCommand(const Arguments& arguments);
 
 }  // namespace fabset::fabcfg

@@ -11,32 +11,20 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
-#include "app/settings_compiler.h"
-#include "compiler/module_section_tracker.h"
 #include "fabcfg/check_command.h"
+#include "fabcfg/command_line.h"
 #include "fabcfg/dump_command.h"
 #include "fabcfg/outputs_command.h"
-#include "fabcfg/settings_warnings.h"
-#include "textops/text_ops.h"
+#include "textops/run_failure.h"
 
 namespace {
 
-using fabset::app::ArgumentText;
-using Arguments = std::vector<ArgumentText>;
+using fabset::fabcfg::Arguments;
+using fabset::fabcfg::ArgumentText;
 
 constexpr int kUsageError = 64;     // EX_USAGE
 constexpr int kInternalError = 70;  // EX_SOFTWARE
 constexpr int kOutputError = 74;    // EX_IOERR
-
-int check(const Arguments& arguments);
-int dump(const Arguments& arguments);
-int outputs(const Arguments& arguments);
 
 struct Command {
   const char* name;
@@ -49,15 +37,15 @@ const Command kCommands[] = {
     {"check", "[--format=text|json] [--color=auto|always|never] [--no-warn=NAME]... [SETTINGS]",
      "compile as fab-set would, leaving no file behind, and tell why it stops\n"
      "and what looks like a mistake (default: Settings.txt)",
-     check},
+     fabset::fabcfg::checkCommand},
     {"dump", "[[--module=FAB0001] FILE.CFG | DIRECTORY]...",
      "print the records of CFG files as parameter lines, or a directory of fab-set's\n"
      "outputs as one settings file that gives them back",
-     dump},
+     fabset::fabcfg::dumpCommand},
     {"outputs", "[--depfile] [SETTINGS]",
      "print the names of the files fab-set creates (default: Settings.txt),\n"
      "or a make rule naming them",
-     outputs},
+     fabset::fabcfg::outputsCommand},
 };
 
 void printUsage(std::ostream& out) {
@@ -79,108 +67,11 @@ int usageError(const std::string& why) {
   return kUsageError;
 }
 
-std::string text(const ArgumentText& argument) {
-  return std::filesystem::path(argument).u8string();
-}
-
-bool isTerminal(std::FILE* stream) {
-#ifdef _WIN32
-  // Windows consoles take ANSI colours only when asked to: none by default.
-  (void)stream;
-  return false;
-#else
-  return ::isatty(::fileno(stream)) != 0;
-#endif
-}
-
-// The options of a command that takes a settings path: the words that start
-// with "--" before it, up to a "--" that ends them. Returns them, and leaves
-// in `rest` the words that name the settings file.
-std::vector<std::string> leadingOptions(const Arguments& arguments, Arguments& rest) {
-  std::vector<std::string> options;
-  std::size_t first = 0;
-  for (; first < arguments.size(); ++first) {
-    const std::string argument = text(arguments[first]);
-    if (argument == "--") {
-      ++first;
-      break;
-    }
-    if (argument.rfind("--", 0) != 0) break;
-    options.push_back(argument);
-  }
-  rest.assign(arguments.begin() + static_cast<std::ptrdiff_t>(first), arguments.end());
-  return options;
-}
-
-int check(const Arguments& arguments) {
-  fabset::fabcfg::CheckOptions options;
-  std::string colour = "auto";
-  Arguments rest;
-  for (const std::string& argument : leadingOptions(arguments, rest)) {
-    if (argument == "--format=json" || argument == "--format=text") {
-      options.json = argument == "--format=json";
-    } else if (argument == "--color=auto" || argument == "--color=always" ||
-               argument == "--color=never") {
-      colour = argument.substr(8);
-    } else if (argument.rfind("--no-warn=", 0) == 0) {
-      const std::string name = argument.substr(10);
-      bool known = false;
-      for (std::string_view warning : fabset::fabcfg::warningNames())
-        known = known || warning == name;
-      if (!known) return usageError("no warning is named \"" + name + "\"");
-      options.silenced.insert(name);
-    } else {
-      return usageError("check has no option " + argument + " (a file of that name: check -- " +
-                        argument + ")");
-    }
-  }
-  // NO_COLOR (https://no-color.org) and a dumb terminal turn automatic colour off.
-  const char* noColour = std::getenv("NO_COLOR");
-  const char* terminal = std::getenv("TERM");
-  options.colour =
-      colour == "always" || (colour == "auto" && isTerminal(stderr) && !(noColour && *noColour) &&
-                             !(terminal && std::string(terminal) == "dumb"));
-  return fabset::fabcfg::checkSettings(fabset::app::settingsPathFromArguments(rest), options,
-                                       std::cout, std::cerr);
-}
-
-int dump(const Arguments& arguments) {
-  std::vector<fabset::fabcfg::DumpItem> items;
-  std::string module;
-  for (const ArgumentText& argument : arguments) {
-    const std::string word = text(argument);
-    if (word.rfind("--module=", 0) == 0) {
-      module = fabset::textops::toUpperText(word.substr(9));
-      if (fabset::compiler::moduleNumberOfName(module) < 0 || module.size() != 7) {
-        return usageError("--module needs a module name such as FAB0001, not \"" + word.substr(9) +
-                          "\"");
-      }
-      continue;
-    }
-    items.push_back({std::filesystem::path(argument), module});
-    module.clear();
-  }
-  if (items.empty()) return usageError("dump needs CFG files or a directory");
-  if (!module.empty()) return usageError("--module must come before its file");
-  return fabset::fabcfg::dumpConfigFiles(items, std::cout, std::cerr);
-}
-
-int outputs(const Arguments& arguments) {
-  bool depfile = false;
-  Arguments rest;
-  for (const std::string& argument : leadingOptions(arguments, rest)) {
-    if (argument != "--depfile") return usageError("outputs has no option " + argument);
-    depfile = true;
-  }
-  return fabset::fabcfg::listOutputs(fabset::app::settingsPathFromArguments(rest), depfile,
-                                     std::cout, std::cerr);
-}
-
 template <typename Char>
 int runCommand(int argc, Char** argv) {
   const Arguments arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (arguments.empty()) return usageError("no command");
-  const std::string name = text(arguments[0]);
+  const std::string name = fabset::fabcfg::argumentText(arguments[0]);
   if (name == "--help" || name == "-h") {
     printUsage(std::cout);
     return 0;
@@ -190,7 +81,12 @@ int runCommand(int argc, Char** argv) {
     return 0;
   }
   for (const Command& command : kCommands) {
-    if (name == command.name) return command.run(Arguments(arguments.begin() + 1, arguments.end()));
+    if (name != command.name) continue;
+    try {
+      return command.run(Arguments(arguments.begin() + 1, arguments.end()));
+    } catch (const fabset::fabcfg::UsageError& error) {
+      return usageError(error.why);
+    }
   }
   return usageError("no command is named \"" + name + "\"");
 }
@@ -216,6 +112,10 @@ int runTool(int argc, Char** argv) {
     status = runCommand(argc, argv);
   } catch (const std::exception& error) {
     std::cerr << "fab-cfg: " << error.what() << '\n';
+  } catch (const fabset::textops::RunFailure& failure) {
+    // A file the command needed could not be read or written.
+    std::cerr << "fab-cfg: a file could not be read or written\n";
+    status = static_cast<int>(failure.status);
   }
   // A lost output overrides any status: the reader has nothing to go on.
   errno = 0;

@@ -1,5 +1,6 @@
 #include "fabcfg/outputs_command.h"
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,16 @@ int listOutputs(const fs::path& settingsPath, bool depfile, std::ostream& out, s
     for (const std::string& output : outputs) out << output << '\n';
   }
   return status;
+}
+
+int outputsCommand(const Arguments& arguments) {
+  bool depfile = false;
+  Arguments rest;
+  for (const std::string& argument : leadingOptions(arguments, rest)) {
+    if (argument != "--depfile") throw UsageError{"outputs has no option " + argument};
+    depfile = true;
+  }
+  return listOutputs(app::settingsPathFromArguments(rest), depfile, std::cout, std::cerr);
 }
 
 }  // namespace fabset::fabcfg

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <ostream>
 
+#include "fabcfg/command_line.h"
+
 namespace fabset::fabcfg {
 
 // Prints the names of the files that a run of fab-set over `settingsPath`
@@ -17,5 +19,10 @@ namespace fabset::fabcfg {
 // a failure goes to `err`. Throws only for lack of memory.
 int listOutputs(const std::filesystem::path& settingsPath, bool depfile, std::ostream& out,
                 std::ostream& err);
+
+// fab-cfg outputs ARGUMENTS: --depfile, then the settings path, on the
+// standard streams. Returns as listOutputs does. Throws UsageError for
+// words it cannot take.
+int outputsCommand(const Arguments& arguments);
 
 }  // namespace fabset::fabcfg
