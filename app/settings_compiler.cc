@@ -62,13 +62,17 @@ void SettingsCompiler::start() {
   } else {
     settingsFile_.open(settingsPath_);
   }
+  beginOutputs(settingsFile_.identity());
+}
+
+void SettingsCompiler::beginOutputs(const fileio::os::FileIdentity& settings) {
   // Wait for any other run in the output directory, clear what a killed one
   // left, and make sure files can be created there. The settings file's
   // identity keeps any output from replacing it (fab-set fab9021.inc, say).
   if (kind_ != RunKind::kWrite) {
-    publisher_.beginDryRun(outputDirectory_, settingsFile_.identity(), kind_ == RunKind::kDryRun);
+    publisher_.beginDryRun(outputDirectory_, settings, kind_ == RunKind::kDryRun);
   } else {
-    publisher_.begin(outputDirectory_, settingsPath_, settingsFile_.identity());
+    publisher_.begin(outputDirectory_, settingsPath_, settings);
   }
   // The include file goes to the output directory, whatever directory the
   // settings path names; its banner first.
@@ -76,30 +80,84 @@ void SettingsCompiler::start() {
   include_.begin(includePath_);
 }
 
+// One line of the settings file, as it stands there.
+inline void SettingsCompiler::handleLine(std::string_view raw) {
+  // Nearly every line is a parameter line of a common shape: encoded in
+  // one pass as it stands. Every other line takes the general way.
+  compiler::ParameterRecord record;
+  if (moduleFile_.isOpen() && compiler::encodeCommonParameterLine(raw, record)) {
+    line_ = raw;
+    moduleFile_.write(record.bytes);
+    return;
+  }
+  const std::string_view line = compiler::normaliseLine(raw, normalised_);
+  line_ = line;
+  const compiler::LineKind kind = compiler::classifyLine(line);
+  if (kind == compiler::LineKind::kHeader) {
+    modules_.handleHeader(line, moduleFile_, include_, outputDirectory_);
+  } else if (kind == compiler::LineKind::kParameter) {
+    writeParameterRecord(compiler::encodeParameterLine(line, scratch_), moduleFile_);
+  }
+  // Comments, empty lines and lines of any other kind are passed over.
+}
+
 void SettingsCompiler::readLines() {
   std::string_view raw;
   while (settingsFile_.nextLine(raw)) {
     ++lineNumber_;
-    // Nearly every line is a parameter line of a common shape: encoded in
-    // one pass as it stands. Every other line takes the general way.
-    compiler::ParameterRecord record;
-    if (moduleFile_.isOpen() && compiler::encodeCommonParameterLine(raw, record)) {
-      line_ = raw;
-      moduleFile_.write(record.bytes);
-      continue;
-    }
-    const std::string_view line = compiler::normaliseLine(raw, normalised_);
-    line_ = line;
-    const compiler::LineKind kind = compiler::classifyLine(line);
-    if (kind == compiler::LineKind::kHeader) {
-      modules_.handleHeader(line, moduleFile_, include_, outputDirectory_);
-    } else if (kind == compiler::LineKind::kParameter) {
-      writeParameterRecord(compiler::encodeParameterLine(line, scratch_), moduleFile_);
-    }
-    // Comments, empty lines and lines of any other kind are passed over.
+    handleLine(raw);
   }
   lineNumber_ = 0;
   line_ = {};
+}
+
+bool SettingsCompiler::startFed(const fileio::os::FileIdentity& settings) {
+  try {
+    beginOutputs(settings);
+  } catch (const textops::RunFailure& failure) {
+    noteFailure(failure);
+    publishFailedRun(failure.status);
+    failed_ = true;
+  }
+  return !failed_;
+}
+
+bool SettingsCompiler::feedLine(std::string_view raw) {
+  if (failed_) return false;
+  ++lineNumber_;
+  try {
+    handleLine(raw);
+  } catch (const textops::RunFailure& failure) {
+    noteFailure(failure);
+    publishFailedRun(failure.status);
+    failed_ = true;
+  }
+  return !failed_;
+}
+
+void SettingsCompiler::failFed(const textops::RunFailure& failure) {
+  if (failed_) return;
+  lineNumber_ = 0;
+  line_ = {};
+  noteFailure(failure);
+  publishFailedRun(failure.status);
+  failed_ = true;
+}
+
+ExitStatus SettingsCompiler::finishFed() {
+  if (failed_) return failure_.status;
+  lineNumber_ = 0;
+  line_ = {};
+  try {
+    finish();
+  } catch (const textops::RunFailure& failure) {
+    noteFailure(failure);
+    closeAllQuietly();
+    publisher_.abandon();
+    failed_ = true;
+    return failure.status;
+  }
+  return ExitStatus::kSuccess;
 }
 
 void SettingsCompiler::finish() {

@@ -41,6 +41,21 @@ class SettingsCompiler {
   // failed read or write, not at all. Never throws RunFailure.
   textops::ExitStatus run();
 
+  // A run fed its lines by the caller, who reads the settings itself (fab-cfg
+  // check reads each line once, for the run and for its own reading), in
+  // place of run(). startFed() starts it as run() does once the settings
+  // file, of identity `settings`, is open; feedLine() handles one line as it
+  // stands in the file (followed by the reader's read-ahead bytes, as
+  // LineReader gives them); failFed() ends it for a read error of the
+  // caller's; finishFed() ends it and returns its status. startFed() and
+  // feedLine() return false once the run has failed, on this call or
+  // before: the failure is then known, and later lines are not handled.
+  // None of them throws RunFailure.
+  bool startFed(const fileio::os::FileIdentity& settings);
+  bool feedLine(std::string_view raw);
+  void failFed(const textops::RunFailure& failure);
+  textops::ExitStatus finishFed();
+
   // Has run() read `text` instead of the settings file, which is then only
   // the name of the text. `text` must outlive run().
   void useSettingsText(std::string_view text) {
@@ -65,6 +80,8 @@ class SettingsCompiler {
 
  private:
   void start();
+  void beginOutputs(const fileio::os::FileIdentity& settings);
+  void handleLine(std::string_view raw);
   void readLines();
   void finish();
   void publishFailedRun(textops::ExitStatus status) noexcept;
@@ -77,6 +94,7 @@ class SettingsCompiler {
   RunKind kind_;
   std::string_view text_;
   bool hasText_ = false;
+  bool failed_ = false;  // a fed run has failed
   fileio::OutputPublisher publisher_;         // outlives the slots that write to it
   compiler::LineReader settingsFile_;         // slot 1
   fileio::FileSlot moduleFile_{publisher_};   // slot 2: the current module's CFG file

@@ -6,7 +6,13 @@
 #include <iomanip>
 #include <system_error>
 
+#include "compiler/settings_line.h"
+#include "textops/text_ops.h"
+
 namespace fabset::fabcfg {
+
+using textops::ExitStatus;
+using textops::Fault;
 
 namespace {
 
@@ -167,6 +173,123 @@ void printDiagnostic(std::ostream& out, const std::string& file, const Diagnosti
   for (const Note& note : diagnostic.notes) {
     printOne(out, file, Severity::kNote, note.at, note.message, {}, note.text, colour);
   }
+}
+
+const char* faultName(const textops::RunFailure& failure) {
+  switch (failure.fault) {
+    case Fault::kNoModuleOpen:
+      return "parameter-before-header";
+    case Fault::kNoEquals:
+      return "no-equals";
+    case Fault::kEqualsBeforeColon:
+      return "equals-before-colon";
+    case Fault::kHashBeforeEquals:
+      return "hash-before-equals";
+    case Fault::kTagBeyond32Bits:
+      return "tag-beyond-32-bits";
+    case Fault::kTagOutOfRange:
+      return "tag-out-of-range";
+    case Fault::kValueBeyond32Bits:
+      return "value-beyond-32-bits";
+    case Fault::kListEntryBeyond32Bits:
+      return "list-entry-beyond-32-bits";
+    case Fault::kUnspecified:
+      break;
+  }
+  return failure.status == ExitStatus::kWriteFailed ? "write-failed" : "output-blocked";
+}
+
+namespace {
+
+// What the run's failure is said.
+std::string faultMessage(const textops::RunFailure& failure, std::string_view line) {
+  switch (failure.fault) {
+    case Fault::kNoModuleOpen:
+      return "parameter line before any module header";
+    case Fault::kNoEquals:
+      return "parameter line has no \"=\"";
+    case Fault::kEqualsBeforeColon:
+      return "\"=\" stands before the second \":\"";
+    case Fault::kHashBeforeEquals:
+      return "\"#\" stands before \"=\": the comment starts before the value";
+    case Fault::kTagBeyond32Bits:
+      return "the tag does not fit in 32 bits";
+    case Fault::kTagOutOfRange:
+      return "tag " + std::to_string(failure.number) + " is outside 0 to 255";
+    case Fault::kValueBeyond32Bits:
+      return "the value does not fit in 32 bits";
+    case Fault::kListEntryBeyond32Bits:
+      return "module " + textops::toUpperText(textops::midText(line, 2, 7)) + ": its list entry, " +
+             std::string(textops::midText(line, 5, 4)) +
+             " read as a decimal number, does not fit in 32 bits";
+    case Fault::kUnspecified:
+      break;
+  }
+  return failure.status == ExitStatus::kWriteFailed ? "an output file cannot be written"
+                                                    : "an output file cannot be created";
+}
+
+// The faulty text of the failing line, as fab-set reads it: [from, to).
+std::pair<std::size_t, std::size_t> faultSpan(const textops::RunFailure& failure,
+                                              std::string_view line) {
+  const std::size_t size = line.size();
+  // 0-based positions of the separators, the line's end where there is none.
+  const compiler::ParameterParts parts = compiler::locateParameterParts(line);
+  const auto at = [&](std::ptrdiff_t position) {
+    return position == 0 ? size : static_cast<std::size_t>(position - 1);
+  };
+  switch (failure.fault) {
+    case Fault::kNoModuleOpen:
+      return {0, size};
+    case Fault::kNoEquals:
+      return {size, size};
+    case Fault::kEqualsBeforeColon: {
+      const std::size_t equals = at(parts.equals);
+      return {equals, equals + 1};
+    }
+    case Fault::kHashBeforeEquals: {
+      const std::size_t hash = at(parts.hash);
+      return {hash, hash + 1};
+    }
+    case Fault::kTagBeyond32Bits:
+    case Fault::kTagOutOfRange: {
+      const std::size_t colon = at(parts.colon);
+      return {1, std::max<std::size_t>(colon, 2)};
+    }
+    case Fault::kValueBeyond32Bits: {
+      const std::size_t start = at(parts.equals) + 1;
+      const std::size_t hash = std::max(at(parts.hash), start);
+      return {
+          start,
+          start +
+              textops::trimRightBlanks(line.substr(std::min(start, size), hash - start)).size()};
+    }
+    case Fault::kListEntryBeyond32Bits:
+      return {4, std::min<std::size_t>(8, size)};
+    case Fault::kUnspecified:
+      break;
+  }
+  const auto column = static_cast<std::size_t>(failure.column > 0 ? failure.column - 1 : 0);
+  return {column, column + 1};
+}
+
+}  // namespace
+
+Diagnostic faultDiagnostic(const textops::RunFailure& failure, std::string_view raw,
+                           std::int64_t line) {
+  Diagnostic error;
+  error.name = faultName(failure);
+  if (line <= 0) {
+    error.message = faultMessage(failure, {});
+    return error;
+  }
+  std::string storage;
+  const std::string_view normalised = compiler::normaliseLine(raw, storage);
+  const auto [from, to] = faultSpan(failure, normalised);
+  error.at = rawRange(raw, line, from, to);
+  error.text = std::string(raw);
+  error.message = faultMessage(failure, normalised);
+  return error;
 }
 
 }  // namespace fabset::fabcfg

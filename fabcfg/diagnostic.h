@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "textops/run_failure.h"
+
 namespace fabset::fabcfg {
 
 enum class Severity { kError, kWarning, kNote };
@@ -40,6 +42,15 @@ struct Diagnostic {
   std::string text;  // the line, as it stands in the file
   std::vector<Note> notes;
 };
+
+// Returns the name of a run's failure ("tag-out-of-range", ...). Never throws.
+const char* faultName(const textops::RunFailure& failure);
+
+// Returns the diagnostic of a run's failure at settings line `line` (0: none,
+// the file as a whole), whose text as it stands in the file is `raw`: placed
+// on the faulty text, with its message. Never throws but for lack of memory.
+Diagnostic faultDiagnostic(const textops::RunFailure& failure, std::string_view raw,
+                           std::int64_t line);
 
 // Returns why the file at `path` cannot be opened and read ("cannot open: it
 // is a directory", "cannot open: No such file or directory", ...).
