@@ -27,6 +27,16 @@ void LineReader::open(const std::filesystem::path& path) {
   fill();
 }
 
+void LineReader::openStandardInput() {
+  close();
+  file_ = fileio::os::openStandardInput(identity_);
+  if (file_ == fileio::os::kNoHandle) fail(ExitStatus::kSettingsUnreadable);
+  if (!buffer_) buffer_.reset(new char[kChunkSize + kReadAhead]);
+  position_ = length_ = 0;
+  afterCr_ = false;
+  fill();
+}
+
 void LineReader::openText(std::string_view text) {
   close();
   identity_ = fileio::os::FileIdentity{};

@@ -33,6 +33,10 @@ class LineReader {
   // does not exist, cannot be read or is a directory.
   void open(const std::filesystem::path& path);
 
+  // Opens standard input, as open() opens a file. Throws RunFailure
+  // (settings unreadable) when there is none or it cannot be read.
+  void openStandardInput();
+
   // Reads the lines of `text` instead of a file; `text` must outlive the
   // reader's use. Never throws but for lack of memory.
   void openText(std::string_view text);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -15,6 +16,8 @@
 
 #include "app/settings_compiler.h"
 #include "compiler/include_file_format.h"
+#include "compiler/line_reader.h"
+#include "compiler/module_section_tracker.h"
 #include "compiler/settings_line.h"
 #include "fabcfg/diagnostic.h"
 #include "fabcfg/settings_warnings.h"
@@ -40,12 +43,10 @@ const char* severityName(Severity severity) {
                                           : "note";
 }
 
-void printJson(std::ostream& out, const std::string& file, int status,
-               const std::vector<Diagnostic>& diagnostics,
-               const std::map<std::string, std::size_t>& hidden, std::size_t modules,
-               std::uintmax_t records) {
+void printJson(std::ostream& out, const std::string& file, const CheckReport& report) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const Diagnostic& diagnostic : diagnostics) {
+  for (std::size_t index = 0; index < report.diagnostics.size(); ++index) {
+    const Diagnostic& diagnostic = report.diagnostics[index];
     nlohmann::ordered_json notes = nlohmann::ordered_json::array();
     for (const Note& note : diagnostic.notes) {
       nlohmann::ordered_json entry = {{"severity", "note"}};
@@ -57,12 +58,17 @@ void printJson(std::ostream& out, const std::string& file, int status,
     entry.update(locationJson(diagnostic.at));
     entry["message"] = diagnostic.message;
     entry["name"] = diagnostic.name;
+    // The error where fab-set stops, which decides the status.
+    if (report.stop >= 0 && index == report.stopIndex) entry["stops"] = true;
     entry["notes"] = std::move(notes);
     list.push_back(std::move(entry));
   }
-  const nlohmann::ordered_json document = {
-      {"file", file},     {"status", status},   {"diagnostics", std::move(list)},
-      {"hidden", hidden}, {"modules", modules}, {"records", records}};
+  const nlohmann::ordered_json document = {{"file", file},
+                                           {"status", report.status},
+                                           {"diagnostics", std::move(list)},
+                                           {"hidden", report.hidden},
+                                           {"modules", report.modules},
+                                           {"records", report.records}};
   // Settings bytes that are no UTF-8 come out as U+FFFD, not as an error.
   out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }
@@ -75,48 +81,100 @@ std::string counted(std::size_t count, const char* one, const char* many) {
 
 namespace {
 
-// The diagnostic of the run's own failure, placed on its line.
-Diagnostic failureDiagnostic(const app::SettingsCompiler& compiler, const SettingsReading& reading,
-                             const fs::path& outputDirectory) {
-  Diagnostic error = faultDiagnostic(compiler.failure(), reading.keptLine, compiler.failureLine());
-  if (compiler.failureLine() <= 0 && !compiler.refusedOutput().empty()) {
+// The diagnostic of the run's own failure, placed on its line (`raw`, line
+// `number`; 0 when it failed before or after the lines).
+Diagnostic stopDiagnostic(const app::SettingsCompiler& compiler, const SettingsReader& reading,
+                          std::string_view raw, std::int64_t number,
+                          const fs::path& outputDirectory) {
+  const textops::RunFailure& failure = compiler.failure();
+  Diagnostic error = faultDiagnostic(failure, raw, number);
+  const bool cannotCreate = failure.status == ExitStatus::kCannotCreate;
+  if (number > 0 && cannotCreate && failure.fault == Fault::kUnspecified) {
+    // A module header whose CFG file cannot be created.
+    std::string storage;
+    const std::string_view line = compiler::normaliseLine(raw, storage);
+    const std::string file = compiler::configFileName(textops::midText(line, 2, 7));
+    const std::string why = reading.blocking(file);
+    error.message = file + " cannot be created" + (why.empty() ? "" : ": " + why);
+    error.at = rawRange(raw, number, 0, line.size());
+  } else if (number == 0 && !compiler.refusedOutput().empty()) {
     error.message = compiler.refusedOutput().filename().u8string() + " cannot be replaced: " +
                     (fileio::os::canWriteIn(outputDirectory)
                          ? "another user's file stands at that name in a sticky directory, "
                            "or a directory does; fab-set changes no output"
                          : "the output directory cannot be written; fab-set changes no output");
+  } else if (number == 0 && cannotCreate) {
+    // The include file, before any line: the directory, or its name.
+    const std::string include(compiler::kIncludeFileName);
+    const std::string why = !fileio::os::canWriteIn(outputDirectory)
+                                ? "no file can be created in the output directory (is it read-only?)"
+                                : reading.blocking(include);
+    error.message = include + " cannot be created" + (why.empty() ? "" : ": " + why);
   }
   return error;
 }
 
-// Puts the run's failure and the reading's warnings together: the warnings
-// of the lines before the one where fab-set stops, then why it stops. An
-// output that cannot be created stops fab-set where it would create it.
-void reconcile(const app::SettingsCompiler& compiler, const SettingsReading& reading,
-               const fs::path& outputDirectory, CheckReport& report) {
-  const bool failed = report.status != 0;
-  const BlockedOutput& blocked = reading.blocked;
-  const bool blockedFirst =
-      blocked.found &&
-      (blocked.error.at.line == 0 || !failed ||
-       (compiler.failureLine() > 0 && blocked.error.at.line <= compiler.failureLine()));
-  std::int64_t stopLine = -1;
-  if (blockedFirst) {
-    stopLine = blocked.error.at.line;
-  } else if (failed && compiler.failureLine() > 0) {
-    stopLine = compiler.failureLine();
+// Reads the settings once, line by line, for fab-set's run and for the
+// warnings and later errors alike: a pipe reads as a file does.
+void readAndRun(compiler::LineReader& input, app::SettingsCompiler& compiler,
+                SettingsReader& reading, const fs::path& outputDirectory, CheckReport& report) {
+  bool running = compiler.startFed(input.identity());
+  if (!running) {
+    report.stop = 0;
+    report.diagnostics.push_back(stopDiagnostic(compiler, reading, {}, 0, outputDirectory));
   }
-  for (const Diagnostic& warning : reading.warnings) {
-    if (stopLine >= 0 && warning.at.line >= stopLine) break;
-    report.diagnostics.push_back(warning);
+  Diagnostic stop;
+  std::int64_t number = 0;
+  std::string_view raw;
+  try {
+    while (input.nextLine(raw)) {
+      ++number;
+      if (running && !compiler.feedLine(raw)) {
+        // Where fab-set stops; for the reading, the line is not there.
+        running = false;
+        stop = stopDiagnostic(compiler, reading, raw, number, outputDirectory);
+        report.stop = number;
+        if (compiler.failure().fault == Fault::kNoModuleOpen) {
+          reading.noteFailureBeforeHeader(number);
+        }
+        continue;
+      }
+      reading.observe(number, raw, !running);
+    }
+  } catch (const textops::RunFailure& failure) {
+    // The settings could not be read to their end: fab-set changes nothing.
+    compiler.failFed(failure);
+    report.diagnostics.clear();
+    Diagnostic error;
+    error.message = "cannot read it to its end (after line " + std::to_string(number) + ")";
+    error.name = "settings-unreadable";
+    report.diagnostics.push_back(std::move(error));
+    report.stop = 0;
+    report.status = static_cast<int>(failure.status);
+    return;
   }
-  if (stopLine != 0) report.hidden = reading.hidden;
-  if (blockedFirst) {
-    report.diagnostics.push_back(blocked.error);
-    report.status = static_cast<int>(ExitStatus::kCannotCreate);
-  } else if (failed) {
-    report.diagnostics.push_back(failureDiagnostic(compiler, reading, outputDirectory));
+  report.status = static_cast<int>(compiler.finishFed());
+  if (report.status != 0 && report.stop < 0) {
+    // Failed after the last line: replacing the outputs.
+    report.stop = 0;
+    report.diagnostics.insert(report.diagnostics.begin(),
+                              stopDiagnostic(compiler, reading, {}, 0, outputDirectory));
   }
+  SettingsReading found = reading.finish();
+  stop.message += found.stopsBeforeHeader;
+  // The warnings and later errors, in the order of the lines, with the
+  // error where fab-set stops among them.
+  auto at = report.diagnostics.end();
+  for (Diagnostic& diagnostic : found.diagnostics) report.diagnostics.push_back(std::move(diagnostic));
+  if (report.stop > 0) {
+    at = std::find_if(report.diagnostics.begin(), report.diagnostics.end(),
+                      [&](const Diagnostic& d) { return d.at.line > report.stop; });
+    report.stopIndex = static_cast<std::size_t>(at - report.diagnostics.begin());
+    report.diagnostics.insert(at, std::move(stop));
+  } else if (report.stop == 0) {
+    report.stopIndex = 0;
+  }
+  report.hidden = std::move(found.hidden);
 }
 
 void printText(const std::string& file, const CheckReport& report, bool colour, std::ostream& out,
@@ -138,8 +196,10 @@ void printText(const std::string& file, const CheckReport& report, bool colour, 
     summary += "ok, " + counted(report.modules, "module", "modules") + ", " +
                counted(report.records, "record", "records");
   } else {
-    summary += "failed (status " + std::to_string(report.status) + "), " +
-               counted(errors, "error", "errors");
+    // Which error stops fab-set, when more than one is told.
+    summary += "failed (status " + std::to_string(report.status) + ")" +
+               (report.stop > 0 && errors > 1 ? " at line " + std::to_string(report.stop) : "") +
+               ", " + counted(errors, "error", "errors");
   }
   if (warnings > 0) summary += ", " + counted(warnings, "warning", "warnings");
   out << summary << '\n';
@@ -147,25 +207,39 @@ void printText(const std::string& file, const CheckReport& report, bool colour, 
 
 }  // namespace
 
-CheckReport runCheck(const fs::path& settingsPath, const CheckOptions& options,
+std::string SettingsSource::name() const {
+  return standardInput ? std::string("<stdin>") : path.u8string();
+}
+
+CheckReport runCheck(const SettingsSource& source, const CheckOptions& options,
                      const fs::path& outputDirectory) {
+  CheckReport report;
+  compiler::LineReader input;
+  try {
+    if (source.text != nullptr) {
+      input.openText(*source.text);
+    } else if (source.standardInput) {
+      input.openStandardInput();
+    } else {
+      input.open(source.path);
+    }
+  } catch (const textops::RunFailure& failure) {
+    Diagnostic error;
+    error.message = source.standardInput ? "cannot read standard input"
+                                         : openFailureMessage(source.path);
+    error.name = "settings-unreadable";
+    report.diagnostics.push_back(std::move(error));
+    report.status = static_cast<int>(failure.status);
+    report.stop = 0;
+    report.stopIndex = 0;
+    return report;
+  }
   // A dry run in the output directory itself: it compares with the outputs
   // there and checks what a run needs to replace them, but creates nothing,
   // so the verdict is fab-set's whatever the temporary directory holds.
-  app::SettingsCompiler compiler(settingsPath, outputDirectory, app::RunKind::kDryRun);
-  CheckReport report;
-  report.status = static_cast<int>(compiler.run());
-  if (report.status == static_cast<int>(ExitStatus::kSettingsUnreadable)) {
-    Diagnostic error;
-    error.message = openFailureMessage(settingsPath);
-    error.name = "settings-unreadable";
-    report.diagnostics.push_back(std::move(error));
-  } else {
-    reconcile(compiler,
-              readSettingsForWarnings(settingsPath, outputDirectory, compiler.failureLine(),
-                                      options.silenced),
-              outputDirectory, report);
-  }
+  app::SettingsCompiler compiler(source.path, outputDirectory, app::RunKind::kDryRun);
+  SettingsReader reading(outputDirectory, input.identity(), options.silenced);
+  readAndRun(input, compiler, reading, outputDirectory, report);
   // What a run leaves: the CFG files and their records.
   for (const fileio::PublishedOutput& output : compiler.outputs()) {
     if (output.path.filename() == compiler::kIncludeFileName) continue;
@@ -177,11 +251,17 @@ CheckReport runCheck(const fs::path& settingsPath, const CheckOptions& options,
 
 int checkSettings(const fs::path& settingsPath, const CheckOptions& options, std::ostream& out,
                   std::ostream& err, const fs::path& outputDirectory) {
-  const CheckReport report = runCheck(settingsPath, options, outputDirectory);
-  const std::string file = settingsPath.u8string();
+  SettingsSource source;
+  source.path = settingsPath;
+  return checkSettings(source, options, out, err, outputDirectory);
+}
+
+int checkSettings(const SettingsSource& source, const CheckOptions& options, std::ostream& out,
+                  std::ostream& err, const fs::path& outputDirectory) {
+  const CheckReport report = runCheck(source, options, outputDirectory);
+  const std::string file = source.name();
   if (options.json) {
-    printJson(out, file, report.status, report.diagnostics, report.hidden, report.modules,
-              report.records);
+    printJson(out, file, report);
   } else {
     printText(file, report, options.colour, out, err);
   }

@@ -28,14 +28,32 @@ struct CheckOptions {
 struct CheckReport {
   int status = 0;
   std::vector<Diagnostic> diagnostics;
+  // Where fab-set stops: the line (0: before or after the lines, -1: it
+  // does not), and the index of its diagnostic.
+  std::int64_t stop = -1;
+  std::size_t stopIndex = 0;
   std::map<std::string, std::size_t> hidden;
   std::size_t modules = 0;
   std::uintmax_t records = 0;
 };
 
-// Runs the check of `settingsPath` in `outputDirectory` (the working
-// directory when empty) without printing. Throws only for lack of memory.
-CheckReport runCheck(const std::filesystem::path& settingsPath, const CheckOptions& options,
+// Where check reads the settings: the file at `path` (a FIFO, a pipe or
+// /dev/stdin as well), standard input, or `text` in memory (an editor's);
+// `path` names them in diagnostics.
+struct SettingsSource {
+  std::filesystem::path path;
+  bool standardInput = false;
+  const std::string* text = nullptr;
+
+  // Returns the name diagnostics give: the path as given, "<stdin>" for
+  // standard input.
+  std::string name() const;
+};
+
+// Runs the check of `source` in `outputDirectory` (the working directory
+// when empty) without printing: it reads the settings once, for fab-set's
+// run and its own reading alike. Throws only for lack of memory.
+CheckReport runCheck(const SettingsSource& source, const CheckOptions& options,
                      const std::filesystem::path& outputDirectory = {});
 
 // Checks `settingsPath` as runCheck() does and prints the diagnostics on
@@ -46,6 +64,8 @@ CheckReport runCheck(const std::filesystem::path& settingsPath, const CheckOptio
 int checkSettings(const std::filesystem::path& settingsPath, const CheckOptions& options,
                   std::ostream& out, std::ostream& err,
                   const std::filesystem::path& outputDirectory = {});
+int checkSettings(const SettingsSource& source, const CheckOptions& options, std::ostream& out,
+                  std::ostream& err, const std::filesystem::path& outputDirectory = {});
 
 // fab-cfg check ARGUMENTS: its options, then the settings path (the rest
 // joined with blanks; Settings.txt without), on the standard streams.

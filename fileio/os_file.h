@@ -37,6 +37,11 @@ inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
 // are accepted.
 Handle openForReading(const std::filesystem::path& path, FileIdentity& identity);
 
+// Opens standard input for reading, as a handle of its own that close()
+// releases, and tells its identity when it is a file. Returns kNoHandle when
+// there is none.
+Handle openStandardInput(FileIdentity& identity);
+
 // What stands at an output's name before the run replaces it.
 struct ExistingFile {
   // kOther: a link, a FIFO, a device, or a file the run may not read.

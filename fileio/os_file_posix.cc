@@ -46,6 +46,20 @@ Handle openForReading(const std::filesystem::path& path, FileIdentity& identity)
   return file;
 }
 
+Handle openStandardInput(FileIdentity& identity) {
+  identity = FileIdentity{};
+  if (injected(Call::kOpen, std::filesystem::path("<stdin>"))) return kNoHandle;
+  const int file = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+  if (file < 0) return kNoHandle;
+  struct stat info {};
+  if (::fstat(file, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(file);
+    return kNoHandle;
+  }
+  if (S_ISREG(info.st_mode)) identity = identityOf(info);
+  return file;
+}
+
 namespace {
 
 // What lstat (or stat) tells of `path`; false when it cannot tell.

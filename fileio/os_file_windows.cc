@@ -44,6 +44,21 @@ Handle openForReading(const std::filesystem::path& path, FileIdentity& identity)
   return wrap(file);
 }
 
+Handle openStandardInput(FileIdentity& identity) {
+  identity = FileIdentity{};
+  if (injected(Call::kOpen, std::filesystem::path(L"<stdin>"))) return kNoHandle;
+  HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return kNoHandle;
+  HANDLE own = INVALID_HANDLE_VALUE;
+  if (!::DuplicateHandle(::GetCurrentProcess(), input, ::GetCurrentProcess(), &own, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    return kNoHandle;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(own) == FILE_TYPE_DISK) identify(own, info, identity);
+  return wrap(own);
+}
+
 Handle openExisting(const std::filesystem::path& path, ExistingFile& found) {
   found = ExistingFile{};
   if (injected(Call::kOpen, path)) {
