@@ -1,18 +1,30 @@
 #include "fabcfg/check_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <algorithm>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
+
+#include <CLI/App.hpp>
+#include <CLI/Config.hpp>
+#include <CLI/Formatter.hpp>
 
 #include "app/settings_compiler.h"
 #include "compiler/include_file_format.h"
@@ -106,9 +118,10 @@ Diagnostic stopDiagnostic(const app::SettingsCompiler& compiler, const SettingsR
   } else if (number == 0 && cannotCreate) {
     // The include file, before any line: the directory, or its name.
     const std::string include(compiler::kIncludeFileName);
-    const std::string why = !fileio::os::canWriteIn(outputDirectory)
-                                ? "no file can be created in the output directory (is it read-only?)"
-                                : reading.blocking(include);
+    const std::string why =
+        !fileio::os::canWriteIn(outputDirectory)
+            ? "no file can be created in the output directory (is it read-only?)"
+            : reading.blocking(include);
     error.message = include + " cannot be created" + (why.empty() ? "" : ": " + why);
   }
   return error;
@@ -165,7 +178,8 @@ void readAndRun(compiler::LineReader& input, app::SettingsCompiler& compiler,
   // The warnings and later errors, in the order of the lines, with the
   // error where fab-set stops among them.
   auto at = report.diagnostics.end();
-  for (Diagnostic& diagnostic : found.diagnostics) report.diagnostics.push_back(std::move(diagnostic));
+  for (Diagnostic& diagnostic : found.diagnostics)
+    report.diagnostics.push_back(std::move(diagnostic));
   if (report.stop > 0) {
     at = std::find_if(report.diagnostics.begin(), report.diagnostics.end(),
                       [&](const Diagnostic& d) { return d.at.line > report.stop; });
@@ -177,11 +191,11 @@ void readAndRun(compiler::LineReader& input, app::SettingsCompiler& compiler,
   report.hidden = std::move(found.hidden);
 }
 
-void printText(const std::string& file, const CheckReport& report, bool colour, std::ostream& out,
-               std::ostream& err) {
+void printText(const std::string& file, const CheckReport& report, bool colour, bool markEcho,
+               std::ostream& out, std::ostream& err) {
   std::size_t warnings = 0;
   for (const Diagnostic& diagnostic : report.diagnostics) {
-    printDiagnostic(err, file, diagnostic, colour);
+    printDiagnostic(err, file, diagnostic, colour, markEcho);
     warnings += diagnostic.severity == Severity::kWarning;
   }
   const std::size_t errors = report.diagnostics.size() - warnings;
@@ -197,9 +211,10 @@ void printText(const std::string& file, const CheckReport& report, bool colour, 
                counted(report.records, "record", "records");
   } else {
     // Which error stops fab-set, when more than one is told.
-    summary += "failed (status " + std::to_string(report.status) + ")" +
+    summary += "failed (status " + std::to_string(report.status) +
+               (report.status == kWarningsAsErrors ? ", --werror" : "") + ")" +
                (report.stop > 0 && errors > 1 ? " at line " + std::to_string(report.stop) : "") +
-               ", " + counted(errors, "error", "errors");
+               (errors > 0 ? ", " + counted(errors, "error", "errors") : "");
   }
   if (warnings > 0) summary += ", " + counted(warnings, "warning", "warnings");
   out << summary << '\n';
@@ -225,8 +240,8 @@ CheckReport runCheck(const SettingsSource& source, const CheckOptions& options,
     }
   } catch (const textops::RunFailure& failure) {
     Diagnostic error;
-    error.message = source.standardInput ? "cannot read standard input"
-                                         : openFailureMessage(source.path);
+    error.message =
+        source.standardInput ? "cannot read standard input" : openFailureMessage(source.path);
     error.name = "settings-unreadable";
     report.diagnostics.push_back(std::move(error));
     report.status = static_cast<int>(failure.status);
@@ -246,6 +261,11 @@ CheckReport runCheck(const SettingsSource& source, const CheckOptions& options,
     ++report.modules;
     report.records += output.length / 4;
   }
+  // --werror: a run fab-set passes fails the check when anything is warned of.
+  if (options.werror && report.status == 0 &&
+      (!report.diagnostics.empty() || !report.hidden.empty())) {
+    report.status = kWarningsAsErrors;
+  }
   return report;
 }
 
@@ -263,7 +283,7 @@ int checkSettings(const SettingsSource& source, const CheckOptions& options, std
   if (options.json) {
     printJson(out, file, report);
   } else {
-    printText(file, report, options.colour, out, err);
+    printText(file, report, options.colour, options.markEcho, out, err);
   }
   return report.status;
 }
@@ -282,34 +302,85 @@ bool isTerminal(std::FILE* stream) {
 
 }  // namespace
 
-int checkCommand(const Arguments& arguments) {
-  CheckOptions options;
-  std::string colour = "auto";
-  Arguments rest;
-  for (const std::string& argument : leadingOptions(arguments, rest)) {
-    if (argument == "--format=json" || argument == "--format=text") {
-      options.json = argument == "--format=json";
-    } else if (argument == "--color=auto" || argument == "--color=always" ||
-               argument == "--color=never") {
-      colour = argument.substr(8);
-    } else if (argument.rfind("--no-warn=", 0) == 0) {
-      const std::string name = argument.substr(10);
-      bool known = false;
-      for (std::string_view warning : warningNames()) known = known || warning == name;
-      if (!known) throw UsageError{"no warning is named \"" + name + "\""};
-      options.silenced.insert(name);
-    } else {
-      throw UsageError{"check has no option " + argument + " (a file of that name: check -- " +
-                       argument + ")"};
+// Whether the word joiner reaches the reader as such: on Windows only a
+// console set to UTF-8 shows it; redirected output is UTF-8 as everywhere.
+bool joinerShows() {
+#ifdef _WIN32
+  DWORD mode = 0;
+  HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  return !::GetConsoleMode(error, &mode) || ::GetConsoleOutputCP() == CP_UTF8;
+#else
+  return true;
+#endif
+}
+
+CommandRun declareCheckCommand(CLI::App& command) {
+  struct Words {
+    std::string format = "text";
+    std::string colour = "auto";
+    std::string echo = "marked";
+    std::vector<std::string> silenced;
+    bool werror = false;
+    std::vector<std::string> files;
+  };
+  auto words = std::make_shared<Words>();
+  std::vector<std::string> names(warningNames().begin(), warningNames().end());
+  command.add_option("--format", words->format, "text for people, json for tools")
+      ->check(CLI::IsMember({"text", "json"}))
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  command
+      .add_option("--color,--colour", words->colour, "colour the diagnostics (auto: on a terminal)")
+      ->check(CLI::IsMember({"auto", "always", "never"}))
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  command.add_option("--no-warn", words->silenced, "do not report the warning NAME")
+      ->check(CLI::IsMember(names))
+      ->type_name("NAME");
+  command.add_flag("--werror", words->werror,
+                   "fail with status 1 when there is any warning (fab-set's own failures keep "
+                   "their status)");
+  command
+      .add_option("--echo", words->echo,
+                  "marked: a word joiner after each \":\" before a digit in echoed lines, "
+                  "so that no editor takes them for locations; verbatim: the lines as they stand")
+      ->check(CLI::IsMember({"marked", "verbatim"}))
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  command.add_option("SETTINGS", words->files,
+                     "settings files (default: Settings.txt; - for standard input)");
+  return [words]() {
+    CheckOptions options;
+    options.json = words->format == "json";
+    options.silenced.insert(words->silenced.begin(), words->silenced.end());
+    options.werror = words->werror;
+    options.markEcho = words->echo == "marked" && joinerShows();
+    // NO_COLOR (https://no-color.org) and a dumb terminal turn automatic colour off.
+    const char* noColour = std::getenv("NO_COLOR");
+    const char* terminal = std::getenv("TERM");
+    options.colour = words->colour == "always" ||
+                     (words->colour == "auto" && isTerminal(stderr) && !(noColour && *noColour) &&
+                      !(terminal && std::string(terminal) == "dumb"));
+    std::vector<std::string> files = words->files;
+    if (files.empty()) files.push_back("Settings.txt");
+    // As a compiler does: every file is checked; the first that fails
+    // decides the status.
+    int status = 0;
+    nlohmann::ordered_json documents = nlohmann::ordered_json::array();
+    for (const std::string& file : files) {
+      SettingsSource source;
+      source.standardInput = file == "-";
+      source.path = argumentPath(file);
+      int result;
+      if (options.json && files.size() > 1) {
+        std::ostringstream one;
+        result = checkSettings(source, options, one, std::cerr);
+        documents.push_back(nlohmann::ordered_json::parse(one.str()));
+      } else {
+        result = checkSettings(source, options, std::cout, std::cerr);
+      }
+      if (status == 0) status = result;
     }
-  }
-  // NO_COLOR (https://no-color.org) and a dumb terminal turn automatic colour off.
-  const char* noColour = std::getenv("NO_COLOR");
-  const char* terminal = std::getenv("TERM");
-  options.colour =
-      colour == "always" || (colour == "auto" && isTerminal(stderr) && !(noColour && *noColour) &&
-                             !(terminal && std::string(terminal) == "dumb"));
-  return checkSettings(app::settingsPathFromArguments(rest), options, std::cout, std::cerr);
+    if (options.json && files.size() > 1) std::cout << documents.dump(2) << '\n';
+    return status;
+  };
 }
 
 }  // namespace fabset::fabcfg

@@ -19,8 +19,14 @@ namespace fabset::fabcfg {
 struct CheckOptions {
   bool json = false;               // one JSON document on `out`, nothing on `err`
   bool colour = false;             // ANSI colours in the diagnostics
+  bool markEcho = true;            // word joiners in echoed lines
+  bool werror = false;             // any warning fails the check (status 1)
   std::set<std::string> silenced;  // warning names not to report
 };
+
+// The status of a check that fab-set would pass but whose warnings fail it
+// (--werror): none of fab-set's.
+inline constexpr int kWarningsAsErrors = 1;
 
 // What a check found: fab-set's status, the diagnostics in the order of the
 // lines (warnings past the cap counted in `hidden`, by name), and what the
@@ -67,9 +73,9 @@ int checkSettings(const std::filesystem::path& settingsPath, const CheckOptions&
 int checkSettings(const SettingsSource& source, const CheckOptions& options, std::ostream& out,
                   std::ostream& err, const std::filesystem::path& outputDirectory = {});
 
-// fab-cfg check ARGUMENTS: its options, then the settings path (the rest
-// joined with blanks; Settings.txt without), on the standard streams.
-// Returns fab-set's status. Throws UsageError for words it cannot take.
-int checkCommand(const Arguments& arguments);
+// Declares fab-cfg check's options and settings files (Settings.txt
+// without; - for standard input) on `command`; what it returns checks each
+// on the standard streams and returns the first failing one's status.
+CommandRun declareCheckCommand(CLI::App& command);
 
 }  // namespace fabset::fabcfg

@@ -1,31 +1,26 @@
-// What every fab-cfg command's option parsing shares: the arguments as the
-// system gives them, and the usage error that main() reports.
+// What every fab-cfg command's command line shares. Each command declares
+// its options on its own subcommand of the command-line parser (CLI11) and
+// hands back what runs it once they are parsed.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
-#include <vector>
+
+namespace CLI {
+class App;
+}
 
 namespace fabset::fabcfg {
 
-// Arguments as the system gives them: wide on Windows, so that any letters
-// pass.
-using ArgumentText = std::filesystem::path::string_type;
-using Arguments = std::vector<ArgumentText>;
+// Runs a command whose options were parsed; returns its exit status.
+using CommandRun = std::function<int()>;
 
-// Thrown by a command's option parsing for words it cannot take; main()
-// reports `why` with the usage and exits with 64.
-struct UsageError {
-  std::string why;
-};
+// Declares a command's options on `command`; returns what runs it.
+using CommandDeclaration = CommandRun (*)(CLI::App& command);
 
-// Returns an argument as UTF-8 text. Never throws but for lack of memory.
-std::string argumentText(const ArgumentText& argument);
-
-// Returns the options of a command that takes a settings path: the words
-// that start with "--" before it, up to a "--" that ends them, and leaves in
-// `rest` the words that name the settings file. Never throws but for lack
-// of memory.
-std::vector<std::string> leadingOptions(const Arguments& arguments, Arguments& rest);
+// Returns the path that a UTF-8 argument names, whatever the platform.
+// Never throws but for lack of memory.
+std::filesystem::path argumentPath(const std::string& argument);
 
 }  // namespace fabset::fabcfg

@@ -89,7 +89,7 @@ const char* severityWord(Severity severity) {
 
 void printOne(std::ostream& out, const std::string& file, Severity severity, const Location& at,
               const std::string& message, const std::string& name, const std::string& text,
-              bool colour) {
+              bool colour, bool markEcho) {
   const Colours tint = coloursFor(severity, colour);
   out << tint.bold << file << ':';
   if (at.line > 0) out << at.line << ':' << at.column << ':';
@@ -119,7 +119,8 @@ void printOne(std::ostream& out, const std::string& file, Severity severity, con
     }
   });
   if (!caretPlaced) marker.push_back('^');
-  out << std::setw(5) << at.line << " | " << withoutLocationPatterns(echo) << '\n';
+  out << std::setw(5) << at.line << " | " << (markEcho ? withoutLocationPatterns(echo) : echo)
+      << '\n';
   out << "      | " << tint.marker << marker << tint.reset << '\n';
 }
 
@@ -167,11 +168,11 @@ std::string withoutLocationPatterns(std::string_view text) {
 }
 
 void printDiagnostic(std::ostream& out, const std::string& file, const Diagnostic& diagnostic,
-                     bool colour) {
+                     bool colour, bool markEcho) {
   printOne(out, file, diagnostic.severity, diagnostic.at, diagnostic.message, diagnostic.name,
-           diagnostic.text, colour);
+           diagnostic.text, colour, markEcho);
   for (const Note& note : diagnostic.notes) {
-    printOne(out, file, Severity::kNote, note.at, note.message, {}, note.text, colour);
+    printOne(out, file, Severity::kNote, note.at, note.message, {}, note.text, colour, markEcho);
   }
 }
 

@@ -67,8 +67,10 @@ Location rawRange(std::string_view raw, std::int64_t line, std::size_t from, std
 std::string withoutLocationPatterns(std::string_view text);
 
 // Prints a diagnostic and its notes, with the echo of each line and a marker
-// under the faulty text; in colour when `colour` is set.
+// under the faulty text; in colour when `colour` is set. With `markEcho`,
+// the echo takes word joiners as withoutLocationPatterns() gives them;
+// without, it is the line's text as it stands.
 void printDiagnostic(std::ostream& out, const std::string& file, const Diagnostic& diagnostic,
-                     bool colour);
+                     bool colour, bool markEcho = true);
 
 }  // namespace fabset::fabcfg

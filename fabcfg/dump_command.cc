@@ -1,5 +1,8 @@
 #include "fabcfg/dump_command.h"
 
+#include <CLI/App.hpp>
+#include <CLI/Config.hpp>
+#include <CLI/Formatter.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -225,25 +228,39 @@ int dumpConfigFiles(const std::vector<DumpItem>& items, std::ostream& out, std::
   return status;
 }
 
-int dumpCommand(const Arguments& arguments) {
-  std::vector<DumpItem> items;
-  std::string module;
-  for (const ArgumentText& argument : arguments) {
-    const std::string word = argumentText(argument);
-    if (word.rfind("--module=", 0) == 0) {
-      module = textops::toUpperText(word.substr(9));
-      if (compiler::moduleNumberOfName(module) < 0 || module.size() != 7) {
-        throw UsageError{"--module needs a module name such as FAB0001, not \"" + word.substr(9) +
-                         "\""};
+CommandRun declareDumpCommand(CLI::App& command) {
+  auto* module = command.add_option("--module")
+                     ->description(
+                         "the module of the CFG file after it, when its name does not "
+                         "tell it")
+                     ->type_name("FAB0001")
+                     ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  auto* files = command.add_option("FILE")
+                    ->description("CFG files and directories of fab-set's outputs")
+                    ->type_name("FILE.CFG|DIRECTORY")
+                    ->expected(1, -1)
+                    ->required();
+  return [&command, module, files]() {
+    // Each --module belongs to the file after it: the order of the words.
+    std::vector<DumpItem> items;
+    std::string pending;
+    std::size_t nextModule = 0, nextFile = 0;
+    for (const CLI::Option* option : command.parse_order()) {
+      if (option == module) {
+        const std::string& word = module->results().at(nextModule++);
+        pending = textops::toUpperText(word);
+        if (compiler::moduleNumberOfName(pending) < 0 || pending.size() != 7) {
+          throw CLI::ValidationError(
+              "--module", "a module name such as FAB0001 is needed, not \"" + word + "\"");
+        }
+      } else if (option == files) {
+        items.push_back({argumentPath(files->results().at(nextFile++)), pending});
+        pending.clear();
       }
-      continue;
     }
-    items.push_back({fs::path(argument), module});
-    module.clear();
-  }
-  if (items.empty()) throw UsageError{"dump needs CFG files or a directory"};
-  if (!module.empty()) throw UsageError{"--module must come before its file"};
-  return dumpConfigFiles(items, std::cout, std::cerr);
+    if (!pending.empty()) throw CLI::ValidationError("--module", "it must come before its file");
+    return dumpConfigFiles(items, std::cout, std::cerr);
+  };
 }
 
 }  // namespace fabset::fabcfg

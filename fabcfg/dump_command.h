@@ -28,9 +28,10 @@ struct DumpItem {
 // cannot be read.
 int dumpConfigFiles(const std::vector<DumpItem>& items, std::ostream& out, std::ostream& err);
 
-// fab-cfg dump ARGUMENTS: CFG files (each after its --module=NAME, if any)
-// and directories, on the standard streams. Returns as dumpConfigFiles does.
-// Throws UsageError for words it cannot take.
-int dumpCommand(const Arguments& arguments);
+// Declares fab-cfg dump's words on `command`: CFG files (each after its
+// --module NAME, if any) and directories. What it returns dumps them on the
+// standard streams, as dumpConfigFiles does; it throws CLI::ValidationError
+// for a module name it cannot take.
+CommandRun declareDumpCommand(CLI::App& command);
 
 }  // namespace fabset::fabcfg

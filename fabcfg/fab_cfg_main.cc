@@ -1,9 +1,12 @@
 // fab-cfg: fab-set's companion for people and tools. One table names its
-// commands; the usage text and the dispatch both come from it, and each
-// command lives in its own file pair beside this one.
+// commands; the help and the dispatch both come from it, and each command
+// declares its options in its own file pair beside this one.
+#include <CLI/App.hpp>
+#include <CLI/Config.hpp>
+#include <CLI/Formatter.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -19,8 +22,8 @@
 
 namespace {
 
-using fabset::fabcfg::Arguments;
-using fabset::fabcfg::ArgumentText;
+using fabset::fabcfg::CommandDeclaration;
+using fabset::fabcfg::CommandRun;
 
 constexpr int kUsageError = 64;     // EX_USAGE
 constexpr int kInternalError = 70;  // EX_SOFTWARE
@@ -28,68 +31,22 @@ constexpr int kOutputError = 74;    // EX_IOERR
 
 struct Command {
   const char* name;
-  const char* synopsis;
   const char* summary;
-  int (*run)(const Arguments& arguments);
+  CommandDeclaration declare;
 };
 
 const Command kCommands[] = {
-    {"check", "[--format=text|json] [--color=auto|always|never] [--no-warn=NAME]... [SETTINGS]",
-     "compile as fab-set would, leaving no file behind, and tell why it stops\n"
-     "and what looks like a mistake (default: Settings.txt)",
-     fabset::fabcfg::checkCommand},
-    {"dump", "[[--module=FAB0001] FILE.CFG | DIRECTORY]...",
-     "print the records of CFG files as parameter lines, or a directory of fab-set's\n"
-     "outputs as one settings file that gives them back",
-     fabset::fabcfg::dumpCommand},
-    {"outputs", "[--depfile] [SETTINGS]",
-     "print the names of the files fab-set creates (default: Settings.txt),\n"
-     "or a make rule naming them",
-     fabset::fabcfg::outputsCommand},
+    {"check",
+     "compile as fab-set would, leaving no file behind, and tell every mistake: why it stops and "
+     "what looks wrong",
+     fabset::fabcfg::declareCheckCommand},
+    {"dump",
+     "print CFG files as parameter lines, or a directory of fab-set's outputs as one settings "
+     "file that gives them back",
+     fabset::fabcfg::declareDumpCommand},
+    {"outputs", "print the names of the files fab-set creates, or a make rule naming them",
+     fabset::fabcfg::declareOutputsCommand},
 };
-
-void printUsage(std::ostream& out) {
-  out << "usage: fab-cfg COMMAND [ARGUMENTS]\n       fab-cfg --help | --version\n\ncommands:\n";
-  for (const Command& command : kCommands) {
-    out << "  " << command.name << ' ' << command.synopsis << '\n';
-    std::string summary = command.summary;
-    for (std::size_t from = 0; from < summary.size();) {
-      const std::size_t end = summary.find('\n', from);
-      out << "      " << summary.substr(from, end - from) << '\n';
-      from = end == std::string::npos ? summary.size() : end + 1;
-    }
-  }
-}
-
-int usageError(const std::string& why) {
-  std::cerr << "fab-cfg: " << why << "\n\n";
-  printUsage(std::cerr);
-  return kUsageError;
-}
-
-template <typename Char>
-int runCommand(int argc, Char** argv) {
-  const Arguments arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (arguments.empty()) return usageError("no command");
-  const std::string name = fabset::fabcfg::argumentText(arguments[0]);
-  if (name == "--help" || name == "-h") {
-    printUsage(std::cout);
-    return 0;
-  }
-  if (name == "--version") {
-    std::cout << "fab-cfg " FAB_SET_VERSION "\n";
-    return 0;
-  }
-  for (const Command& command : kCommands) {
-    if (name != command.name) continue;
-    try {
-      return command.run(Arguments(arguments.begin() + 1, arguments.end()));
-    } catch (const fabset::fabcfg::UsageError& error) {
-      return usageError(error.why);
-    }
-  }
-  return usageError("no command is named \"" + name + "\"");
-}
 
 // Returns false, with a message, when what was written to standard output
 // did not all reach it (a full disk, a closed pipe or stream): a build that
@@ -105,11 +62,66 @@ bool standardOutputWritten() {
   return ok;
 }
 
+// Parses the arguments (UTF-8) and runs the command they name.
+int runCommand(std::vector<std::string> arguments) {
+  CLI::App app{
+      "fab-cfg: fab-set's companion. It tells why a run stops, names the files a run "
+      "creates and shows what CFG files hold.",
+      "fab-cfg"};
+  app.set_version_flag("--version", "fab-cfg " FAB_SET_VERSION);
+  app.require_subcommand(1, 1);
+  app.footer("Run 'fab-cfg COMMAND --help' for a command's options.");
+  std::vector<std::pair<CLI::App*, CommandRun>> runs;
+  for (const Command& command : kCommands) {
+    CLI::App* sub = app.add_subcommand(command.name, command.summary);
+    runs.emplace_back(sub, command.declare(*sub));
+  }
+  // A first word that is no option must name a command.
+  if (!arguments.empty() && !arguments.front().empty() && arguments.front()[0] != '-') {
+    bool known = false;
+    for (const Command& command : kCommands) known = known || arguments.front() == command.name;
+    if (!known) {
+      std::cerr << "fab-cfg: no command is named \"" << arguments.front()
+                << "\"\nRun 'fab-cfg --help' for the commands.\n";
+      return kUsageError;
+    }
+  }
+  // CLI11 takes the words last first.
+  std::reverse(arguments.begin(), arguments.end());
+  try {
+    app.parse(arguments);
+    for (const auto& [sub, run] : runs) {
+      if (sub->parsed()) return run();
+    }
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    return 0;
+  } catch (const CLI::CallForAllHelp&) {
+    std::cout << app.help("", CLI::AppFormatMode::All);
+    return 0;
+  } catch (const CLI::CallForVersion&) {
+    std::cout << "fab-cfg " FAB_SET_VERSION "\n";
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    // A short word on what is wrong, and where the whole usage is.
+    std::string where = "fab-cfg";
+    for (const auto& [sub, run] : runs) {
+      if (sub->parsed()) where += " " + sub->get_name();
+    }
+    std::cerr << where << ": " << error.what() << "\nRun '" << where
+              << " --help' for more information.\n";
+    return kUsageError;
+  }
+  return kUsageError;
+}
+
 template <typename Char>
 int runTool(int argc, Char** argv) {
   int status = kInternalError;
   try {
-    status = runCommand(argc, argv);
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.push_back(std::filesystem::path(argv[i]).u8string());
+    status = runCommand(std::move(arguments));
   } catch (const std::exception& error) {
     std::cerr << "fab-cfg: " << error.what() << '\n';
   } catch (const fabset::textops::RunFailure& failure) {

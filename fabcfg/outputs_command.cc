@@ -1,6 +1,10 @@
 #include "fabcfg/outputs_command.h"
 
+#include <CLI/App.hpp>
+#include <CLI/Config.hpp>
+#include <CLI/Formatter.hpp>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,14 +77,17 @@ int listOutputs(const fs::path& settingsPath, bool depfile, std::ostream& out, s
   return status;
 }
 
-int outputsCommand(const Arguments& arguments) {
-  bool depfile = false;
-  Arguments rest;
-  for (const std::string& argument : leadingOptions(arguments, rest)) {
-    if (argument != "--depfile") throw UsageError{"outputs has no option " + argument};
-    depfile = true;
-  }
-  return listOutputs(app::settingsPathFromArguments(rest), depfile, std::cout, std::cerr);
+CommandRun declareOutputsCommand(CLI::App& command) {
+  struct Words {
+    bool depfile = false;
+    std::string settings = "Settings.txt";
+  };
+  auto words = std::make_shared<Words>();
+  command.add_flag("--depfile", words->depfile, "print one make rule: OUTPUTS: SETTINGS");
+  command.add_option("SETTINGS", words->settings, "the settings file (default: Settings.txt)");
+  return [words]() {
+    return listOutputs(argumentPath(words->settings), words->depfile, std::cout, std::cerr);
+  };
 }
 
 }  // namespace fabset::fabcfg

@@ -20,9 +20,9 @@ namespace fabset::fabcfg {
 int listOutputs(const std::filesystem::path& settingsPath, bool depfile, std::ostream& out,
                 std::ostream& err);
 
-// fab-cfg outputs ARGUMENTS: --depfile, then the settings path, on the
-// standard streams. Returns as listOutputs does. Throws UsageError for
-// words it cannot take.
-int outputsCommand(const Arguments& arguments);
+// Declares fab-cfg outputs' words on `command`: --depfile and the settings
+// file (Settings.txt without). What it returns lists on the standard
+// streams, as listOutputs does.
+CommandRun declareOutputsCommand(CLI::App& command);
 
 }  // namespace fabset::fabcfg

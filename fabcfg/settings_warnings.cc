@@ -219,8 +219,8 @@ class SettingsReader::Reader {
         into.insert(name);
       } else {
         add(Severity::kWarning,
-            rawRange(raw, number, static_cast<std::size_t>(at), static_cast<std::size_t>(end)),
-            raw, "no warning is named \"" + name + "\": this comment silences nothing",
+            rawRange(raw, number, static_cast<std::size_t>(at), static_cast<std::size_t>(end)), raw,
+            "no warning is named \"" + name + "\": this comment silences nothing",
             std::string(kUnknownWarningName));
       }
       if (end >= raw.size() || raw[end] != ',') break;
@@ -256,8 +256,8 @@ class SettingsReader::Reader {
       // fab-set stopped before: what would stop it here, if the lines that
       // failed were not there. A header that fails switches nothing.
       if (std::string entry; !compiler::moduleListEntry(name, entry)) {
-        laterError(line, {textops::ExitStatus::kBadSettings,
-                          textops::Fault::kListEntryBeyond32Bits, 5});
+        laterError(line,
+                   {textops::ExitStatus::kBadSettings, textops::Fault::kListEntryBeyond32Bits, 5});
         return;
       }
       const std::string file = compiler::configFileName(name);
@@ -492,11 +492,20 @@ class SettingsReader::Reader {
 };
 
 const std::vector<std::string_view>& warningNames() {
-  static const std::vector<std::string_view> names = {
-      kBom,        kNotAModule,    kHeaderTextIgnored, kHeaderWithoutBracket,
-      kSwitchBack, kSameListEntry, kDuplicateTag,      kOddTag,
-      kEmptyValue, kBlankBefore0x, kLongHex,           kTrailingText,
-      kInvisibleCharacter, kUnknownWarningName};
+  static const std::vector<std::string_view> names = {kBom,
+                                                      kNotAModule,
+                                                      kHeaderTextIgnored,
+                                                      kHeaderWithoutBracket,
+                                                      kSwitchBack,
+                                                      kSameListEntry,
+                                                      kDuplicateTag,
+                                                      kOddTag,
+                                                      kEmptyValue,
+                                                      kBlankBefore0x,
+                                                      kLongHex,
+                                                      kTrailingText,
+                                                      kInvisibleCharacter,
+                                                      kUnknownWarningName};
   return names;
 }
 

@@ -28,25 +28,91 @@ expect() {
   fi
 }
 
-expect 0 out '^usage: fab-cfg COMMAND' -- "$tool" --help
-expect 0 out '^  check \[--format=text\|json\]' -- "$tool" --help
+# Help and version, for fab-cfg and each command, with --help and -h.
+expect 0 out '^Usage: fab-cfg \[OPTIONS\] SUBCOMMAND' -- "$tool" --help
+expect 0 out '^  check  ' -- "$tool" -h
 expect 0 out '^fab-cfg [0-9]+\.[0-9]+\.[0-9]+$' -- "$tool" --version
-expect 64 err '^usage:' -- "$tool"
+for command in check dump outputs; do
+  expect 0 out "^Usage: fab-cfg $command \\[OPTIONS\\]" -- "$tool" $command --help
+  expect 0 out "^Usage: fab-cfg $command \\[OPTIONS\\]" -- "$tool" $command -h
+done
+# Usage errors: one short line on what is wrong, and where help is.
+expect 64 err '^fab-cfg: A subcommand is required' -- "$tool"
+expect 64 err "^Run 'fab-cfg --help'" -- "$tool"
 expect 64 err '^fab-cfg: no command is named "frobnicate"' -- "$tool" frobnicate
-expect 64 err '^usage:' -- "$tool" dump
-expect 64 err '^fab-cfg: no warning is named "nonsense"' -- "$tool" check --no-warn=nonsense
-expect 64 err '^fab-cfg: check has no option --frobnicate' -- "$tool" check --frobnicate
+expect 64 err '^fab-cfg dump: FILE is required' -- "$tool" dump
+expect 64 err '^fab-cfg check: --no-warn: nonsense not in \{bom,' -- "$tool" check --no-warn=nonsense
+expect 64 err '^fab-cfg check: --color: sometimes not in \{auto,always,never\}' -- "$tool" check --color=sometimes
+expect 64 err '^fab-cfg check: --format: yaml not in \{text,json\}' -- "$tool" check --format yaml
+expect 64 err '^fab-cfg check: The following argument was not expected: --frobnicate' -- "$tool" check --frobnicate
+expect 64 err "^Run 'fab-cfg check --help' for more information.$" -- "$tool" check --frobnicate
+[[ $(wc -l < err) -le 2 ]] || { echo "FAIL: a usage error printed more than two lines"; failed=1; }
 expect 66 err+ '^Settings.txt: error: cannot open' -- "$tool" check
 expect 66 out+ '^Settings.txt: failed \(status 66\), 1 error$' -- "$tool" check
 
+# A name with blanks is one word; several words are several files.
 printf '[FAB0001]\r\n:1:a=1\r\n:300:b=2\r\n' > 'my settings.txt'
-expect 65 err+ '^my settings.txt:3:2: error: tag 300 is outside 0 to 255$' -- "$tool" check my settings.txt
-# A file named like an option, after "--".
+expect 65 err+ '^my settings.txt:3:2: error: tag 300 is outside 0 to 255$' -- "$tool" check 'my settings.txt'
+# A file named like an option, after "--"; options after the file name.
 cp 'my settings.txt' -- --frobnicate
 expect 65 err+ '^--frobnicate:3:2: error: tag 300' -- "$tool" check -- --frobnicate
+expect 65 out '^  "status": 65,$' -- "$tool" check 'my settings.txt' --format json
 printf '[FAB0001]\r\n:1:a=100\r\n' > Settings.txt
 expect 0 out '^Settings.txt: ok, 1 module, 1 record$' -- "$tool" check
 expect 0 out '^  "status": 0,$' -- "$tool" check --format=json
+expect 0 out '^  "status": 0,$' -- "$tool" check --format json
+# Several files: each is told, the first failing one decides.
+expect 65 out+ '^my settings.txt: failed \(status 65\), 1 error$' -- "$tool" check Settings.txt 'my settings.txt'
+expect 65 out+ '^Settings.txt: ok, 1 module, 1 record$' -- "$tool" check Settings.txt 'my settings.txt'
+expect 65 out '^    "file": "my settings.txt",$' -- "$tool" check --format=json Settings.txt 'my settings.txt'
+
+# Standard input, a pipe and a FIFO read as the file does.
+printf '[FAB0001]\r\n:1:a=12ab\r\n:2:b=1\r\n:300:c=1\r\n:3:d= 0x10\r\n:1:x\r\n' > several.txt
+"$tool" check several.txt >from-file.out 2>from-file.err
+"$tool" check - < several.txt >stdin.out 2>stdin.err
+"$tool" check /dev/stdin < several.txt >devstdin.out 2>devstdin.err
+"$tool" check <(cat several.txt) >pipe.out 2>pipe.err
+for form in stdin devstdin pipe; do
+  name=several.txt
+  case $form in
+    stdin) name='<stdin>' ;;
+    devstdin) name=/dev/stdin ;;
+    pipe) name=$(head -n 1 pipe.err | cut -d: -f1) ;;
+  esac
+  if ! diff <(sed "s|^several.txt|$name|" from-file.err) $form.err >/dev/null ||
+    ! diff <(sed "s|^several.txt|$name|" from-file.out) $form.out >/dev/null; then
+    echo "FAIL: check of $form differs from the file's"
+    diff <(sed "s|^several.txt|$name|" from-file.err) $form.err | head -5
+    failed=1
+  fi
+done
+grep -q '^several.txt:6:5: error: parameter line has no "="$' from-file.err ||
+  { echo "FAIL: the error after the first one is missing"; failed=1; }
+
+# --werror: warnings fail a check that fab-set passes, with status 1.
+printf '[FAB0001]\r\n:1:a=12ab\r\n' > Settings.txt
+expect 0 out+ '^Settings.txt: ok, 1 module, 1 record, 1 warning$' -- "$tool" check
+expect 1 out+ '^Settings.txt: failed \(status 1, --werror\), 1 warning$' -- "$tool" check --werror
+expect 0 out '^Settings.txt: ok, 1 module, 1 record$' -- "$tool" check --werror --no-warn trailing-text
+# Silenced in the file: for its line, or for the rest of the file.
+printf '[FAB0001]\r\n:1:a=12ab # fab-cfg: no-warn=trailing-text\r\n:2:b=34cd\r\n' > Settings.txt
+expect 0 err+ '^Settings.txt:3:6: warning: the value goes on' -- "$tool" check
+expect 0 out+ '^Settings.txt: ok, 1 module, 2 records, 1 warning$' -- "$tool" check
+printf '# fab-cfg: no-warn=trailing-text,long-hex\r\n[FAB0001]\r\n:1:a=12ab\r\n:2:b=0x1234567\r\n' > Settings.txt
+expect 0 out '^Settings.txt: ok, 1 module, 2 records$' -- "$tool" check
+printf '# fab-cfg: no-warn=trailing-txt\r\n' > Settings.txt
+expect 0 err+ '^Settings.txt:1:20: warning: no warning is named "trailing-txt"' -- "$tool" check
+
+# A line pasted back from an echo, word joiner and all, is told.
+printf '[FAB0001]\r\n:\xe2\x81\xa01:b= 0x10\r\n' > Settings.txt
+expect 0 err+ '^Settings.txt:2:2: warning: the tag holds an invisible U\+2060 WORD JOINER, which fab-cfg check.s echo puts' -- "$tool" check
+"$tool" check 2>err >/dev/null
+! grep -q 'is not a whole number' err || { echo "FAIL: the joiner is told as an odd tag too"; failed=1; }
+printf '[FAB0001]\r\n:1:x=12ab\r\n' > Settings.txt
+"$tool" check 2>err >/dev/null
+grep -q $'^    2 | :\u20601:x=12ab$' err || { echo "FAIL: the echo lacks its joiner"; failed=1; }
+"$tool" check --echo=verbatim 2>err >/dev/null
+grep -q '^    2 | :1:x=12ab$' err || { echo "FAIL: --echo=verbatim is not the line as it stands"; failed=1; }
 
 # Colour: only on a terminal unless asked for, never with --color=never.
 printf '[FAB0001]\r\n:1:a=12ab\r\n' > Settings.txt
@@ -66,12 +132,13 @@ fi
 printf '[FAB0002]\r\n:1:a=1\r\n[FAB0001]\r\n' > Settings.txt
 expect 0 out '^FAB0002.CFG$' -- "$tool" outputs
 expect 0 out '^fab9021.inc FAB0002.CFG FAB0001.CFG: Settings.txt$' -- "$tool" outputs --depfile
-expect 64 err '^fab-cfg: outputs has no option --frobnicate' -- "$tool" outputs --frobnicate
-expect 64 err '^fab-cfg: --module needs a module name' -- "$tool" dump --module=X1 a.bin
+expect 64 err '^fab-cfg outputs: The following argument was not expected: --frobnicate' -- "$tool" outputs --frobnicate
+expect 64 err '^fab-cfg dump: --module: a module name such as FAB0001 is needed' -- "$tool" dump --module=X1 a.bin
 printf 'd\0\0\1' > FAB0001.CFG
 expect 0 out '^:1:p0=0x000064   # 100$' -- "$tool" dump FAB0001.CFG
 cp FAB0001.CFG backup.bin
 expect 0 out '^\[FAB0007\]$' -- "$tool" dump --module=fab0007 backup.bin
+expect 0 out '^\[FAB0007\]$' -- "$tool" dump --module fab0007 backup.bin
 
 # Output that cannot be written (a full disk, a closed stream) is a failure,
 # whatever the command: a build must never read an empty depfile as success.
