@@ -306,15 +306,16 @@ class SettingsReader::Reader {
     const std::size_t equals = at(parts.equals, std::string_view::npos);
     const std::size_t hash = at(parts.hash, text.size());
     if (afterFailure_) {
-      // fab-set stopped before: what would stop it here.
-      if (current_ < 0) {
-        noteBeforeHeader(line);
-        return;
-      }
+      // fab-set stopped before: what would stop it here, in its order: the
+      // line's encoding first, then whether a module is open.
       try {
         compiler::encodeParameterLine(text, scratch_);
       } catch (const textops::RunFailure& failure) {
         laterError(line, failure);
+        return;
+      }
+      if (current_ < 0) {
+        noteBeforeHeader(line);
         return;
       }
     }

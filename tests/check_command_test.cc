@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -136,6 +137,103 @@ TEST(CheckCommand, WarningsOfOneKindAreCapped) {
   const CheckResult quiet = check(dir, settings, silenced);
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(quiet.out.find("warning"), std::string::npos) << quiet.out;
+}
+
+// Files with several mistakes: every error and warning in one pass, at its
+// line and column, the one where fab-set stops marked; text and JSON agree.
+TEST(CheckCommand, EveryMistakeInOnePass) {
+  struct Expected {
+    std::int64_t line, column;
+    std::string name;
+  };
+  const struct {
+    std::string settings;
+    int status;
+    std::int64_t stop;  // the line of the error where fab-set stops
+    std::vector<Expected> diagnostics;
+  } cases[] = {
+      // Three independent errors, a warning between them and after them.
+      {"[FAB0001]\r\n:1:a=12ab\r\n:300:b=1\r\n:2:c= "
+       "0x10\r\n:1:x\r\n[FAB1E10]\r\n:3:d=0x1234567\r\n",
+       65,
+       3,
+       {{2, 6, "trailing-text"},
+        {3, 2, "tag-out-of-range"},
+        {4, 6, "blank-before-0x"},
+        {5, 5, "no-equals"},
+        {6, 5, "list-entry-beyond-32-bits"},
+        {7, 8, "long-hex"}}},
+      // Parameter lines before any header: one error, counted.
+      {":1:a=1\r\n:2:b=2\r\n:3:c=3\r\n[FAB0001]\r\n:4:d=1e400\r\n",
+       65,
+       1,
+       {{1, 1, "parameter-before-header"}, {5, 6, "value-beyond-32-bits"}}},
+      // The failing header is as if not there: its section's lines belong to
+      // the module before it.
+      {"[FAB0001]\r\n:1:a=1\r\n[FAB1E10]\r\n:1:b=2\r\n",
+       65,
+       3,
+       {{3, 5, "list-entry-beyond-32-bits"}, {4, 2, "duplicate-tag"}}},
+      // After the first error, the later lines before any header are counted.
+      {"FAB0001]\r\n:1:a=1\r\n:2:b#=1\r\n[FAB0002]\r\n",
+       65,
+       2,
+       {{2, 1, "parameter-before-header"},
+        {1, 1, "header-without-bracket"},
+        {3, 5, "hash-before-equals"}}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const CheckResult text = check(dir, c.settings);
+    CheckOptions jsonOptions;
+    jsonOptions.json = true;
+    const auto document = nlohmann::json::parse(check(dir, c.settings, jsonOptions).out);
+    EXPECT_EQ(text.status, c.status) << c.settings;
+    EXPECT_EQ(document["status"], c.status) << c.settings;
+    std::vector<Expected> got;
+    std::int64_t stop = 0;
+    for (const auto& diagnostic : document["diagnostics"]) {
+      got.push_back({diagnostic["line"], diagnostic["column"], diagnostic["name"]});
+      if (diagnostic.value("stops", false)) stop = diagnostic["line"];
+      // The text form tells the same diagnostic at the same place.
+      const std::string place = "Settings.txt:" + std::to_string(int(diagnostic["line"])) + ":" +
+                                std::to_string(int(diagnostic["column"])) + ": ";
+      EXPECT_NE(text.err.find(place + std::string(diagnostic["severity"]) + ": " +
+                              std::string(diagnostic["message"])),
+                std::string::npos)
+          << place << "\n"
+          << text.err;
+    }
+    std::sort(got.begin(), got.end(),
+              [](const Expected& a, const Expected& b) { return a.line < b.line; });
+    std::vector<Expected> want = c.diagnostics;
+    std::sort(want.begin(), want.end(),
+              [](const Expected& a, const Expected& b) { return a.line < b.line; });
+    ASSERT_EQ(got.size(), want.size()) << c.settings << text.err;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].line, want[i].line) << c.settings;
+      EXPECT_EQ(got[i].column, want[i].column) << c.settings << " line " << got[i].line;
+      EXPECT_EQ(got[i].name, want[i].name) << c.settings << " line " << got[i].line;
+    }
+    EXPECT_EQ(stop, c.stop) << c.settings;
+    const auto errors = std::count_if(want.begin(), want.end(), [](const Expected& e) {
+      return std::find(warningNames().begin(), warningNames().end(), e.name) ==
+             warningNames().end();
+    });
+    if (errors > 1) {
+      EXPECT_NE(text.out.find("failed (status " + std::to_string(c.status) + ") at line " +
+                              std::to_string(c.stop)),
+                std::string::npos)
+          << text.out;
+    }
+  }
+  // The count of the repeated cause is in the message.
+  TempDir dir;
+  const CheckResult repeated = check(dir, ":1:a=1\r\n:2:b=2\r\n:3:c=3\r\n[FAB0001]\r\n");
+  EXPECT_NE(repeated.err.find("parameter line before any module header; 2 more parameter lines "
+                              "before any module header follow, up to line 3"),
+            std::string::npos)
+      << repeated.err;
 }
 
 // The JSON form: one document, the same status, every diagnostic with its
