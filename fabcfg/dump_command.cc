@@ -120,16 +120,23 @@ int dumpFile(const fs::path& path, const std::string& module, std::ostream& out,
     err << name << ": error: " << why << '\n';
     return kUnreadable;
   }
-  out << "# " << name << '\n';
+  // The module, from --module or from the end of the file's name: git hands
+  // a textconv command a copy named "<random>_FAB0001.CFG". Nothing else of
+  // the name is printed, so that the same bytes always print the same text.
   std::string header = module;
   if (header.empty()) {
-    const std::string stem = textops::toUpperText(path.stem().u8string());
-    if (textops::toUpperText(path.extension().u8string()) == compiler::kConfigFileSuffix &&
-        stem.size() == 7 && compiler::moduleNumberOfName(stem) >= 0) {
-      header = stem;
+    const std::string base = textops::toUpperText(path.filename().u8string());
+    const std::size_t length = 7 + compiler::kConfigFileSuffix.size();
+    if (base.size() >= length) {
+      const std::string ending = base.substr(base.size() - length);
+      const std::string stem = ending.substr(0, 7);
+      if (ending == compiler::configFileName(stem) && compiler::moduleNumberOfName(stem) >= 0 &&
+          (base.size() == length || base[base.size() - length - 1] == '_')) {
+        header = stem;
+      }
     }
   }
-  if (!header.empty()) out << '[' << header << "]\n";
+  if (!header.empty()) out << "# " << compiler::configFileName(header) << "\n[" << header << "]\n";
   return printRecords(name, bytes, out, err) ? 0 : kBadFile;
 }
 

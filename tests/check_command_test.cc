@@ -337,17 +337,32 @@ TEST(ConfigDump, RecordsAndTrailingBytes) {
   writeFile(dir / "FAB00A1.CFG", std::string("\x64\0\0\x01\xFF\xFF\xFF\x02\0\0\x80\xFF\x07", 13));
   std::ostringstream out, err;
   EXPECT_EQ(dumpConfigFiles({{dir / "FAB00A1.CFG", ""}}, out, err), 65);
-  EXPECT_EQ(out.str(), "# " + (dir / "FAB00A1.CFG").u8string() +
-                           "\n[FAB00A1]\n"
-                           ":1:p0=0x000064   # 100\n"
-                           ":2:p1=0xFFFFFF   # -1\n"
-                           ":255:p2=0x800000   # -8388608\n");
+  const std::string records =
+      ":1:p0=0x000064   # 100\n"
+      ":2:p1=0xFFFFFF   # -1\n"
+      ":255:p2=0x800000   # -8388608\n";
+  EXPECT_EQ(out.str(), "# FAB00A1.CFG\n[FAB00A1]\n" + records);
   EXPECT_NE(err.str().find("1 trailing byte after 3 whole records"), std::string::npos)
       << err.str();
 
   std::ostringstream out2, err2;
   EXPECT_EQ(dumpConfigFiles({{dir / "missing.CFG", ""}, {dir / "FAB00A1.CFG", ""}}, out2, err2),
             66);
+
+  // The text does not depend on the name beyond its module: git's temporary
+  // copies ("<random>_FAB00A1.CFG") print alike, other names print no header.
+  for (const std::string copy : {"Xy3_FAB00A1.CFG", "q_fab00a1.cfg"}) {
+    fs::copy_file(dir / "FAB00A1.CFG", dir / copy);
+    std::ostringstream copied, ignored;
+    dumpConfigFiles({{dir / copy, ""}}, copied, ignored);
+    EXPECT_EQ(copied.str(), out.str()) << copy;
+  }
+  for (const std::string other : {"backup.bin", "xFAB00A1.CFG"}) {
+    fs::copy_file(dir / "FAB00A1.CFG", dir / other);
+    std::ostringstream copied, ignored;
+    dumpConfigFiles({{dir / other, ""}}, copied, ignored);
+    EXPECT_EQ(copied.str(), records) << other;
+  }
 }
 
 // Settings files of many shapes: modules opened and opened again, modules

@@ -140,6 +140,28 @@ cp FAB0001.CFG backup.bin
 expect 0 out '^\[FAB0007\]$' -- "$tool" dump --module=fab0007 backup.bin
 expect 0 out '^\[FAB0007\]$' -- "$tool" dump --module fab0007 backup.bin
 
+# git diff shows CFG files as parameter lines through fab-cfg dump, and only
+# what changed: git hands textconv a temporary copy of another name.
+if command -v git >/dev/null; then
+  repo=$work/repo
+  mkdir "$repo"
+  (
+    cd "$repo" && git init -q && git config user.email t@example.invalid && git config user.name t
+    git config diff.fab-cfg.textconv "$tool dump"
+    echo '*.CFG diff=fab-cfg' > .gitattributes
+    printf 'd\0\0\1\37\0\0\2' > FAB0001.CFG
+    git add . && git commit -qm one
+    printf 'd\0\0\1\40\0\0\2' > FAB0001.CFG
+    git diff > ../diff.txt
+  )
+  if ! grep -q '^-:2:p1=0x00001F   # 31$' diff.txt || ! grep -q '^+:2:p1=0x000020   # 32$' diff.txt ||
+    [[ $(grep -c '^[-+][^-+]' diff.txt) != 2 ]]; then
+    echo "FAIL: git diff through fab-cfg dump:"
+    cat diff.txt
+    failed=1
+  fi
+fi
+
 # Output that cannot be written (a full disk, a closed stream) is a failure,
 # whatever the command: a build must never read an empty depfile as success.
 if [[ -w /dev/full ]]; then
