@@ -60,24 +60,60 @@ build_project "first build"
 expect_outputs "first build"
 grep -q "FAB0002.CFG" "$binary/declared.txt" || fail "first build: FAB0002.CFG is not declared"
 
-# A value changes: its module's CFG file is rewritten, the other stays.
+# A value changes: its module's CFG file is rewritten, the other stays, and
+# CMake does not configure again: the set of outputs is the same.
 touch -d '2020-01-01' "$binary/FAB0001.CFG" "$binary/FAB0002.CFG"
 sed -i 's/level=-1/level=7/' "$project/Settings.txt"
 build_project "after a changed value"
 expect_outputs "after a changed value"
+! grep -q "Configuring done" "$scratch/log" || fail "after a changed value: CMake configured again"
+# A comment is added: fab-set runs, nothing is configured.
+printf '# a comment\r\n' >> "$project/Settings.txt"
+build_project "after a new comment"
+! grep -q "Configuring done" "$scratch/log" || fail "after a new comment: CMake configured again"
 [[ $(stat -c %Y "$binary/FAB0001.CFG") == $(date -d 2020-01-01 +%s) ]] ||
   fail "after a changed value: FAB0001.CFG was touched"
 [[ $(stat -c %Y "$binary/FAB0002.CFG") != $(date -d 2020-01-01 +%s) ]] ||
   fail "after a changed value: FAB0002.CFG was not rewritten"
 
-# A module is added: the project re-configures, and the new output is declared.
+# A module is added: its file is made, the list of outputs changes, and the
+# next build configures again and declares it.
 printf '[FAB0003]\r\n:2:gain=0x1F\r\n' >> "$project/Settings.txt"
 build_project "after a new module"
 expect_outputs "after a new module"
+build_project "the build after a new module"
+grep -q "Configuring done" "$scratch/log" || fail "after a new module: CMake did not configure again"
 [[ -f "$binary/FAB0003.CFG" ]] || fail "after a new module: no FAB0003.CFG"
 grep -q "FAB0003.CFG" "$binary/declared.txt" || fail "after a new module: FAB0003.CFG is not declared"
 
 # Nothing changes: fab-set does not run.
 build_project "with nothing changed"
 ! grep -q "fab-set Settings.txt" "$scratch/log" || fail "with nothing changed: fab-set ran again"
+
+# An output deleted by hand is made again by the next build.
+rm "$binary/FAB0002.CFG"
+build_project "after a deleted output"
+expect_outputs "after a deleted output"
+
+# A settings file that fab-set refuses: the build fails, and its log tells
+# why in the form editors read.
+cp "$project/Settings.txt" "$scratch/good.txt"
+printf '[FAB0004]\r\n:300:x=1\r\n' >> "$project/Settings.txt"
+if cmake --build "$binary" > "$scratch/log" 2>&1; then
+  fail "a failing settings file: the build succeeded"
+fi
+line=$(grep -c '' "$project/Settings.txt")
+grep -q "Settings.txt:$line:2: error: tag 300 is outside 0 to 255" "$scratch/log" ||
+  { cat "$scratch/log"; fail "a failing settings file: the log does not say why"; }
+grep -q "fab-set stops with status 65" "$scratch/log" ||
+  fail "a failing settings file: the log does not give fab-set's status"
+# Without fab-cfg the log says how to get it.
+mv "$prefix/bin/fab-cfg" "$scratch/fab-cfg.away"
+cmake --build "$binary" > "$scratch/log" 2>&1
+grep -q "fab-cfg, which tells why fab-set stops, is not installed" "$scratch/log" ||
+  { cat "$scratch/log"; fail "without fab-cfg: the log does not say how to get the diagnostics"; }
+mv "$scratch/fab-cfg.away" "$prefix/bin/fab-cfg"
+cp "$scratch/good.txt" "$project/Settings.txt"
+build_project "after the settings are mended"
+expect_outputs "after the settings are mended"
 exit $failed
