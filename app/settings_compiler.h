@@ -94,7 +94,7 @@ class SettingsCompiler {
   RunKind kind_;
   std::string_view text_;
   bool hasText_ = false;
-  bool failed_ = false;  // a fed run has failed
+  bool failed_ = false;                       // a fed run has failed
   fileio::OutputPublisher publisher_;         // outlives the slots that write to it
   compiler::LineReader settingsFile_;         // slot 1
   fileio::FileSlot moduleFile_{publisher_};   // slot 2: the current module's CFG file

@@ -16,7 +16,9 @@ FileSlot::~FileSlot() { closeQuietly(); }
 void FileSlot::open(const std::filesystem::path& path) {
   close();
   path_ = path;
-  oldFile_ = os::openExisting(path, old_);
+  // A name the directory's listing did not have needs no look.
+  old_ = os::ExistingFile{};
+  oldFile_ = publisher_.mayExist(path) ? os::openExisting(path, old_) : os::kNoHandle;
   // What stands at the name must be known: an error that tells nothing of
   // it (EIO, no file handle left) is never taken for a name that may simply
   // be replaced, which could be the settings file itself.

@@ -122,6 +122,11 @@ bool makeDirectory(const std::filesystem::path& path);
 // system refuses.
 bool removeDirectory(const std::filesystem::path& path);
 
+// Returns the names of all entries of `directory` (empty: the working
+// directory) but "." and ".."; `complete` tells whether it could be read to
+// its end.
+std::vector<std::string> listNames(const std::filesystem::path& directory, bool& complete);
+
 // Returns the names of the entries of `directory` that start with `prefix`
 // and end with `suffix`; none when it cannot be read.
 std::vector<std::filesystem::path> listMatching(const std::filesystem::path& directory,

@@ -240,6 +240,24 @@ bool removeDirectory(const std::filesystem::path& path) {
   return ::rmdir(path.c_str()) == 0;
 }
 
+std::vector<std::string> listNames(const std::filesystem::path& directory, bool& complete) {
+  std::vector<std::string> names;
+  complete = false;
+  const std::filesystem::path where = directory.empty() ? std::filesystem::path(".") : directory;
+  if (injected(Call::kList, where)) return names;
+  DIR* listing = ::opendir(where.c_str());
+  if (listing == nullptr) return names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    names.emplace_back(name);
+  }
+  complete = errno == 0;
+  ::closedir(listing);
+  return names;
+}
+
 std::vector<std::filesystem::path> listMatching(const std::filesystem::path& directory,
                                                 const std::string& prefix,
                                                 const std::string& suffix) {

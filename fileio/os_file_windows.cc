@@ -266,6 +266,25 @@ bool removeDirectory(const std::filesystem::path& path) {
   return ::RemoveDirectoryW(path.c_str()) != 0;
 }
 
+std::vector<std::string> listNames(const std::filesystem::path& directory, bool& complete) {
+  std::vector<std::string> names;
+  complete = false;
+  if (injected(Call::kList, directory)) return names;
+  const std::filesystem::path pattern =
+      (directory.empty() ? std::filesystem::path(L".") : directory) / L"*";
+  WIN32_FIND_DATAW entry{};
+  HANDLE listing = ::FindFirstFileW(pattern.c_str(), &entry);
+  if (listing == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    names.push_back(std::filesystem::path(name).u8string());
+  } while (::FindNextFileW(listing, &entry));
+  complete = ::GetLastError() == ERROR_NO_MORE_FILES;
+  ::FindClose(listing);
+  return names;
+}
+
 std::vector<std::filesystem::path> listMatching(const std::filesystem::path& directory,
                                                 const std::string& prefix,
                                                 const std::string& suffix) {

@@ -32,15 +32,15 @@ void OutputPublisher::begin(const fs::path& directory, const fs::path& settingsP
   bool unsupported = false;
   lock_ = os::lockDirectory(directory_.empty() ? fs::path(".") : directory_, unsupported);
   if (lock_ == os::kNoHandle && !unsupported) fail(ExitStatus::kCannotCreate);
-  // 2. Under the lock no other run is working here: what work directories
-  //    stand here were left by killed runs.
-  if (lock_ != os::kNoHandle) clearLeftWorkDirectories(settingsPath);
-  // 3. The run's own work directory and a first temporary file: a directory
-  //    where nothing can be created (read-only, say) stops the run here,
-  //    before any output is opened, whether or not the outputs change.
+  // 2. A directory where nothing can be created (read-only, say) stops the
+  //    run here, before any output is opened, whether or not they change.
+  if (!os::canWriteIn(directory_)) fail(ExitStatus::kCannotCreate);
+  // 3. One listing of the directory: which outputs stand there already, and
+  //    what killed runs left. Under the lock no other run is working here,
+  //    so their temporary files are cleared where this user may.
+  listDirectory();
+  if (lock_ != os::kNoHandle) clearLeftovers(settingsPath);
   process_ = std::to_string(os::processId());
-  makeWorkDirectory();
-  spareFile_ = createNewTemporary(spare_);
 }
 
 void OutputPublisher::beginDryRun(const fs::path& directory, const os::FileIdentity& settings,
@@ -49,27 +49,55 @@ void OutputPublisher::beginDryRun(const fs::path& directory, const os::FileIdent
   settings_ = settings;
   dryRun_ = true;
   checkReplaceable_ = checkReplaceable;
-  // Where a run could not make its work directory, it stops before any output.
+  // Where a run could not create its temporary files, it stops before any
+  // output.
   if (checkReplaceable_ && !os::canWriteIn(directory_)) fail(ExitStatus::kCannotCreate);
+  listDirectory();
 }
 
-// Removes the temporary files of the work directories that killed runs left,
-// and those directories, wherever this user may. A link of such a name is
-// never followed, a file of such a name is left alone, and a directory that
-// holds the settings file is not touched: the run never removes its input.
-void OutputPublisher::clearLeftWorkDirectories(const fs::path& settingsPath) {
+void OutputPublisher::listDirectory() {
+  listed_ = false;
+  names_.clear();
+  bool complete = false;
+  for (std::string& name : os::listNames(directory_, complete)) names_.insert(std::move(name));
+  // A listing that could not be read whole tells nothing of what is absent.
+  listed_ = complete;
+}
+
+bool OutputPublisher::mayExist(const fs::path& output) const {
+  return !listed_ || names_.count(output.filename().u8string()) > 0;
+}
+
+// Removes what killed runs left: their temporary files and the work
+// directories of earlier versions of the tool, with the temporary files in
+// them, wherever this user may. A link of such a name is never followed,
+// and nothing that is the settings file, or holds it, is touched: the run
+// never removes its input.
+void OutputPublisher::clearLeftovers(const fs::path& settingsPath) {
+  const std::string prefix(kTemporaryPrefix);
+  const std::string suffix(kTemporarySuffix);
   os::ExistingFile settingsFolder;
-  const fs::path parent = settingsPath.parent_path();
-  os::inspect(parent.empty() ? fs::path(".") : parent, settingsFolder, true);
-  const std::string prefix(kWorkDirectoryPrefix);
-  for (const fs::path& name : os::listMatching(directory_, prefix, "")) {
+  bool folderKnown = false;
+  for (const std::string& name : names_) {
+    if (name.size() < prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
     const fs::path left = directory_ / name;
     os::ExistingFile found;
-    if (!os::inspect(left, found) || found.kind != os::ExistingFile::Kind::kDirectory ||
-        os::sameFile(found.identity, settingsFolder.identity)) {
+    if (!os::inspect(left, found)) continue;
+    const bool temporaryName =
+        name.size() > prefix.size() + suffix.size() && name[prefix.size()] == '-' &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    if (found.kind == os::ExistingFile::Kind::kRegular) {
+      if (temporaryName && !os::sameFile(found.identity, settings_)) os::remove(left);
       continue;
     }
-    for (const fs::path& file : os::listMatching(left, "", std::string(kTemporarySuffix))) {
+    if (found.kind != os::ExistingFile::Kind::kDirectory) continue;
+    if (!folderKnown) {
+      const fs::path parent = settingsPath.parent_path();
+      os::inspect(parent.empty() ? fs::path(".") : parent, settingsFolder, true);
+      folderKnown = true;
+    }
+    if (os::sameFile(found.identity, settingsFolder.identity)) continue;
+    for (const fs::path& file : os::listMatching(left, "", suffix)) {
       os::ExistingFile temporary;
       if (os::inspect(left / file, temporary) && !os::sameFile(temporary.identity, settings_)) {
         os::remove(left / file);
@@ -78,23 +106,6 @@ void OutputPublisher::clearLeftWorkDirectories(const fs::path& settingsPath) {
     // Fails, leaving it, when something else is in it or it is another user's.
     os::removeDirectory(left);
   }
-}
-
-// Makes the run's own work directory. A name that is taken (by a leftover
-// the run could not clear, or anything else) is never reused: the next is
-// tried.
-void OutputPublisher::makeWorkDirectory() {
-  const std::string stem = std::string(kWorkDirectoryPrefix) + "-" + process_;
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const fs::path work = directory_ / (attempt == 0 ? stem : stem + "-" + std::to_string(attempt));
-    if (os::makeDirectory(work)) {
-      work_ = work;
-      return;
-    }
-    // Only a name taken already is worth another try.
-    if (!os::nameTaken(work)) break;
-  }
-  fail(ExitStatus::kCannotCreate);
 }
 
 bool OutputPublisher::isSettingsFile(const os::FileIdentity& identity) const {
@@ -118,19 +129,14 @@ os::Handle OutputPublisher::createTemporary(fs::path& path, std::uint64_t& lengt
     }
     dropTemporary(path);
   }
-  if (spareFile_ != os::kNoHandle) {
-    path = std::move(spare_);
-    spare_.clear();
-    return std::exchange(spareFile_, os::kNoHandle);
-  }
   return createNewTemporary(path);
 }
 
 os::Handle OutputPublisher::createNewTemporary(fs::path& path) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name =
-        process_ + "-" + std::to_string(++serial_) + std::string(kTemporarySuffix);
-    path = work_ / name;
+    const std::string name = std::string(kTemporaryPrefix) + "-" + process_ + "-" +
+                             std::to_string(++serial_) + std::string(kTemporarySuffix);
+    path = directory_ / name;
     const os::Handle file = os::createNew(path);
     if (file != os::kNoHandle) {
       temporaries_.insert(path.native());
@@ -140,7 +146,9 @@ os::Handle OutputPublisher::createNewTemporary(fs::path& path) {
     // number) is worth another try.
     if (!os::nameTaken(path)) break;
   }
-  fail(ExitStatus::kCannotCreate);
+  // The directory could be written when the run began (step 2): what fails
+  // now is room or handles, and no output is changed.
+  fail(ExitStatus::kWriteFailed);
 }
 
 void OutputPublisher::stage(const fs::path& output, fs::path temporary, std::uint64_t length,
@@ -162,11 +170,6 @@ void OutputPublisher::stage(const fs::path& output, fs::path temporary, std::uin
 // no closing section (or is absent), which the framework cannot miss.
 void OutputPublisher::publish(const fs::path& include, bool complete,
                               std::uint64_t unfinishedLength) {
-  // The spare temporary file, if no output needed it.
-  if (spareFile_ != os::kNoHandle) {
-    os::close(std::exchange(spareFile_, os::kNoHandle));
-    dropTemporary(spare_);
-  }
   // The include file's version and the outputs whose bytes change. Without
   // an include file the run failed before any output was opened.
   const auto includeAt = versionOf_.find(include.native());
@@ -181,10 +184,13 @@ void OutputPublisher::publish(const fs::path& include, bool complete,
   //    would leave a directory with some files new, and knowing it before
   //    the first move keeps the old configuration whole.
   std::vector<const fs::path*> replaced;
-  for (const Version* version : changed) replaced.push_back(&version->output);
+  // An output absent when the run began is created, not replaced.
+  for (const Version* version : changed) {
+    if (version->replacesFile) replaced.push_back(&version->output);
+  }
   const bool includeChanges =
       includeVersion.changes || (complete && changed.size() > 1 && includeVersion.replacesFile);
-  if (includeChanges) replaced.push_back(&includeVersion.output);
+  if (includeChanges && includeVersion.replacesFile) replaced.push_back(&includeVersion.output);
   checkReplaceable(replaced);
   // The include file first, as the run opens it; the CFG files in their order.
   outputs_.push_back({includeVersion.output, includeVersion.length, includeVersion.changes});
@@ -234,13 +240,10 @@ void OutputPublisher::publishFailedRun(const fs::path& include) noexcept {
 }
 
 void OutputPublisher::abandon() noexcept {
-  if (spareFile_ != os::kNoHandle) os::close(std::exchange(spareFile_, os::kNoHandle));
   for (const auto& temporary : temporaries_) os::remove(fs::path(temporary));
   temporaries_.clear();
   versions_.clear();
   versionOf_.clear();
-  // Fails, leaving it, when another run without the lock still uses it.
-  if (!work_.empty()) os::removeDirectory(std::exchange(work_, fs::path()));
   if (lock_ != os::kNoHandle) os::unlockDirectory(std::exchange(lock_, os::kNoHandle));
 }
 

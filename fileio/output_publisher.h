@@ -6,17 +6,18 @@
 // The procedure, step by step, each with its reason:
 //   1. begin(): lock the output directory, waiting for another run, so that
 //      two runs' replacements never mix.
-//   2. begin(): clear the work directories that killed runs left, where this
-//      user may, so that leftovers do not pile up; one that cannot be
-//      cleared is passed by, never reused.
-//   3. begin(): make the run's own work directory and a first temporary file
-//      in it, so that a directory where nothing can be created stops the run
-//      before any output is touched.
+//   2. begin(): make sure files can be created in the directory, so that a
+//      directory where nothing can be created stops the run before any
+//      output is touched.
+//   3. begin(): list the directory once: the outputs that stand there are
+//      compared, the others need no look; the temporary files that killed
+//      runs left are removed where this user may, so that leftovers do not
+//      pile up (one that cannot be removed is passed by, never reused).
 //   4. While the settings are read (FileSlot): compare each output's new
 //      bytes with the file at its name, writing nothing while they match, so
 //      that an unchanged output keeps its modification time.
-//   5. At the first difference: write the new bytes to a temporary file in
-//      the work directory, never at the output's own name.
+//   5. At the first difference: write the new bytes to a temporary file
+//      beside it, never at the output's own name.
 //   6. publish(), once the last line is read: check that every output to be
 //      replaced can be, so that a refusal never comes after the first move.
 //   7. When more than one output changes: replace fab9021.inc by its text
@@ -25,8 +26,7 @@
 //   8. Move the changed CFG files over their names, each in one step.
 //   9. Move the complete fab9021.inc last: only now is the configuration
 //      whole, and a framework that reads it reads the new one.
-//  10. Remove the temporary files left and the work directory; release the
-//      lock.
+//  10. Remove the temporary files left; release the lock.
 //
 // Which failed runs still publish (publishesAfter): a settings error (65) and
 // an output that cannot be created at a module header (73) publish what was
@@ -49,13 +49,14 @@
 
 namespace fabset::fileio {
 
-// A run's temporary files lie in a directory of its own in the output
-// directory, ".fab-set.tmp-<process>" (or "-<process>-<n>" when that name is
-// taken), made when the run starts and removed when it ends. One that a
-// killed run left, of whatever user, never stands in a later run's way;
-// under the lock a run clears those it can. Neither they nor the files in
-// them ("<process>-<n>.tmp") are named like an output (FAB*.CFG, *.inc).
-inline constexpr std::string_view kWorkDirectoryPrefix = ".fab-set.tmp";
+// A run's temporary files lie in the output directory itself, beside the
+// outputs they replace, as ".fab-set.tmp-<process>-<n>.tmp": a move over an
+// output then stays within one directory. Each name is created anew (a name
+// taken by a leftover of whatever user is passed by), and those that killed
+// runs left are cleared, under the lock, where the run may; so are the work
+// directories ".fab-set.tmp*" of earlier versions of the tool. No output
+// (FAB*.CFG, *.inc) is named so.
+inline constexpr std::string_view kTemporaryPrefix = ".fab-set.tmp";
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
 
 // One output of a run as publish() left it (or, in a dry run, would).
@@ -74,12 +75,11 @@ class OutputPublisher {
   ~OutputPublisher();
 
   // Takes the lock of `directory` (empty: the working directory), waiting
-  // while another run holds it; clears the work directories killed runs
-  // left, where it can; makes the run's own; and creates the first temporary
-  // file, so that a directory where no file can be created stops the run
-  // before any output. `settings` identifies the settings file at
-  // `settingsPath`, which the run never replaces or removes. Throws
-  // RunFailure (cannot create; the lock refused).
+  // while another run holds it; makes sure files can be created there; lists
+  // it, and clears what killed runs left, where it can. `settings`
+  // identifies the settings file at `settingsPath`, which the run never
+  // replaces or removes. Throws RunFailure (cannot create: the directory
+  // cannot be written, the lock is refused).
   void begin(const std::filesystem::path& directory, const std::filesystem::path& settingsPath,
              const os::FileIdentity& settings);
 
@@ -94,6 +94,11 @@ class OutputPublisher {
   // Returns whether this is a dry run.
   bool dryRun() const { return dryRun_; }
 
+  // Returns whether anything may stand at the output `output`: false only
+  // when the directory's listing at the start had no such name. Never
+  // throws.
+  bool mayExist(const std::filesystem::path& output) const;
+
   // Returns whether `identity` is the settings file's. Never throws.
   bool isSettingsFile(const os::FileIdentity& identity) const;
 
@@ -102,7 +107,8 @@ class OutputPublisher {
   // `output`. The file of the output's earlier version is reused (a module
   // switched to again): `length` tells how many old bytes it holds, for the
   // caller to overwrite or cut. The publisher removes it unless it is
-  // published. Throws RunFailure (cannot create).
+  // published. Throws RunFailure (write failed: no file can be made, for
+  // lack of room or handles).
   os::Handle createTemporary(std::filesystem::path& path, std::uint64_t& length,
                              const std::filesystem::path& output);
 
@@ -163,8 +169,8 @@ class OutputPublisher {
 
   void move(std::filesystem::path& temporary, const std::filesystem::path& output);
   void checkReplaceable(const std::vector<const std::filesystem::path*>& outputs);
-  void clearLeftWorkDirectories(const std::filesystem::path& settingsPath);
-  void makeWorkDirectory();
+  void listDirectory();
+  void clearLeftovers(const std::filesystem::path& settingsPath);
   std::filesystem::path copyToTemporary(const std::filesystem::path& source, std::uint64_t length);
   os::Handle createNewTemporary(std::filesystem::path& path);
   void dropTemporary(const std::filesystem::path& temporary) noexcept;
@@ -172,12 +178,11 @@ class OutputPublisher {
   std::filesystem::path directory_;
   bool dryRun_ = false;
   bool checkReplaceable_ = true;
-  std::filesystem::path work_;  // empty until made
   os::FileIdentity settings_;
   os::Handle lock_ = os::kNoHandle;
-  std::filesystem::path spare_;  // made by begin(), handed out first
-  os::Handle spareFile_ = os::kNoHandle;
-  std::string process_;  // this process's number, in temporary names
+  std::unordered_set<std::string> names_;  // the directory's, when the run began
+  bool listed_ = false;                    // names_ is the whole listing
+  std::string process_;                    // this process's number, in temporary names
   std::uint64_t serial_ = 0;
   std::vector<Version> versions_;  // in the order the outputs were first opened
   std::unordered_map<std::filesystem::path::string_type, std::size_t> versionOf_;

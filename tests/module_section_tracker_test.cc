@@ -17,7 +17,9 @@ using fabset::testing::TempDir;
 // in a fresh directory.
 class HeaderRun {
  public:
-  HeaderRun() {
+  // `prepare` sets the directory up before the run begins.
+  explicit HeaderRun(void (*prepare)(const std::filesystem::path&) = nullptr) {
+    if (prepare != nullptr) prepare(dir_.path());
     publisher_.begin(dir_.path(), {}, {});
     include_.begin(dir_ / "fab9021.inc");
   }
@@ -132,8 +134,9 @@ TEST(ModuleSectionTracker, ListEntryBeyond32BitsFailsAfterOpeningTheFile) {
 }
 
 TEST(ModuleSectionTracker, UncreatableConfigFileFails) {
-  HeaderRun run;
-  std::filesystem::create_directory(run.dir_ / "FAB0002.CFG");
+  HeaderRun run([](const std::filesystem::path& dir) {
+    std::filesystem::create_directory(dir / "FAB0002.CFG");
+  });
   run.header("[FAB0001]");
   try {
     run.header("[FAB0002]");

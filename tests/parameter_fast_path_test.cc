@@ -109,8 +109,12 @@ TEST(ParameterFastPath, AnswersTheCommonShapes) {
   for (const auto& c : fabset::testing::kEncodedLines) {
     ParameterRecord record;
     const bool answered = fast(std::string(c.line), record);
-    if (c.common) EXPECT_TRUE(answered) << c.line;
-    if (answered) EXPECT_EQ(record.bytes, c.bytes) << c.line;
+    if (c.common) {
+      EXPECT_TRUE(answered) << c.line;
+    }
+    if (answered) {
+      EXPECT_EQ(record.bytes, c.bytes) << c.line;
+    }
   }
   for (std::string_view line : {":256:x=1", ":1:x=2147483648", ":1#:x=1", ":1:x#=1", ":1:x",
                                 ":1:x=5E9", ":300:x=1", ":-1:x=1"}) {

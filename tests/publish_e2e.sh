@@ -225,9 +225,9 @@ hostile)
     fi
     echo "$name: done"
   }
-  # 0, 1 and 2, the settings file, the lock and the first temporary file
-  # leave no handle for comparing the first output: the run must not take
-  # that for a name to replace (it is the settings file here).
+  # 0, 1 and 2, the settings file and the lock leave no handle for listing
+  # the directory or comparing the first output: the run must not take that
+  # for a name to replace (it is the settings file here).
   # (Handles the test runner left open are closed first.)
   few_handles() {
     local fd
@@ -235,7 +235,7 @@ hostile)
       fd=${fd##*/}
       [[ $fd -gt 2 ]] && eval "exec $fd>&-" 2>/dev/null
     done
-    ulimit -n 6
+    ulimit -n 5
     "$@"
   }
   hostile_case no-file-handle-left 'crlf "[FAB0001]" ":1:a=1" > FAB0001.CFG' FAB0001.CFG 74 \

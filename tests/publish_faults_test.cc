@@ -29,7 +29,7 @@ using textops::ExitStatus;
 using Files = std::map<std::string, std::string>;  // output name -> bytes
 
 bool isWorkDirectory(const std::string& name) {
-  return name.rfind(fileio::kWorkDirectoryPrefix, 0) == 0;
+  return name.rfind(fileio::kTemporaryPrefix, 0) == 0;
 }
 
 // The outputs in `dir`, without the settings file and temporary files.
@@ -57,12 +57,15 @@ std::string describe(const Files& files, const Files& before, const Files& after
   return text;
 }
 
-// The work directories and the temporary files in them.
+// The temporary files (and work directories, with what is in them).
 std::size_t temporariesIn(const fs::path& dir) {
   std::size_t count = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (!isWorkDirectory(entry.path().filename().string())) continue;
-    count += 1 + static_cast<std::size_t>(std::distance(fs::directory_iterator(entry.path()), {}));
+    ++count;
+    if (entry.is_directory()) {
+      count += static_cast<std::size_t>(std::distance(fs::directory_iterator(entry.path()), {}));
+    }
   }
   return count;
 }
@@ -170,9 +173,9 @@ std::set<int> allowedStatuses(const fileio::os::CallRecord& call, const fs::path
         allowed = {static_cast<int>(normal)};
         break;
       case fileio::os::Call::kCreate:
-        // A module's earlier temporary file that cannot be reused is
-        // replaced by a new one.
-        allowed = {73, static_cast<int>(normal)};
+        // No temporary file can be made: nothing changes. A module's earlier
+        // temporary file that cannot be reused is replaced by a new one.
+        allowed = {74, static_cast<int>(normal)};
         break;
       case fileio::os::Call::kRename:
         allowed = {73};
