@@ -103,7 +103,23 @@ inline void SettingsCompiler::handleLine(std::string_view raw) {
 
 void SettingsCompiler::readLines() {
   std::string_view raw;
-  while (settingsFile_.nextLine(raw)) {
+  for (;;) {
+    // Nearly every line is a parameter line of a common shape: encoded in
+    // one pass as it stands in the reader's buffer, line end included, while
+    // a module's file is open. Every other line takes the general way.
+    if (moduleFile_.isOpen()) {
+      line_ = {};
+      compiler::ParameterRecord record;
+      while (settingsFile_.unreadLength() > compiler::kFastPathWindow) {
+        const unsigned length =
+            compiler::encodeCommonParameterLineAt(settingsFile_.unread(), record);
+        if (length == 0) break;
+        settingsFile_.skip(length);
+        ++lineNumber_;
+        moduleFile_.write(record.bytes);
+      }
+    }
+    if (!settingsFile_.nextLine(raw)) break;
     ++lineNumber_;
     handleLine(raw);
   }

@@ -21,7 +21,7 @@ class LineReader {
  public:
   // Bytes that may be read after the end of any line handed out, so that a
   // parser can read ahead in whole words: a CR or LF first, then any bytes.
-  static constexpr std::size_t kReadAhead = 32;
+  static constexpr std::size_t kReadAhead = 64;
 
   LineReader() = default;
   LineReader(const LineReader&) = delete;
@@ -61,6 +61,18 @@ class LineReader {
     }
     return nextLineAcrossReads(line);
   }
+
+  // For a parser that takes whole lines itself, as they stand in the file:
+  // the bytes not yet handed out, all of them the file's, and how many. None
+  // while a line handed out ended at a CR that was the last byte read (an
+  // LF next belongs to it): nextLine() then takes over. kReadAhead bytes
+  // may be read past them.
+  const char* unread() const { return buffer_.get() + position_; }
+  std::size_t unreadLength() const { return afterCr_ ? 0 : length_ - position_; }
+
+  // Takes `count` of the unread bytes, whole lines with their terminators,
+  // as handed out. Never throws.
+  void skip(std::size_t count) { position_ += count; }
 
   // Closes the file, if open. Never throws.
   void close() noexcept;

@@ -67,7 +67,7 @@ struct Generator {
 // its terminator, then other bytes (here digits, which must not be taken for
 // part of the line).
 bool fast(const std::string& raw, ParameterRecord& record) {
-  const std::string padded = raw + "\r\n0123456789abcdefghijklmnopqrstuvwxyz";
+  const std::string padded = raw + "\r\n0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz";
   return encodeCommonParameterLine(std::string_view(padded.data(), raw.size()), record);
 }
 
