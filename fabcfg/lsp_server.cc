@@ -1,0 +1,631 @@
+#include "fabcfg/lsp_server.h"
+
+#include <CLI/App.hpp>
+#include <CLI/Config.hpp>
+#include <CLI/Formatter.hpp>
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compiler/parameter_record.h"
+#include "compiler/settings_line.h"
+#include "fabcfg/check_command.h"
+#include "fabcfg/lsp_transport.h"
+#include "fabcfg/settings_outline.h"
+#include "fabcfg/settings_warnings.h"
+#include "textops/number_ops.h"
+#include "textops/run_failure.h"
+#include "textops/text_ops.h"
+
+namespace fabset::fabcfg {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+// JSON-RPC's and the protocol's error codes.
+constexpr int kParseError = -32700;
+constexpr int kInvalidRequest = -32600;
+constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+constexpr int kServerNotInitialized = -32002;
+constexpr int kRequestFailed = -32803;
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// What the server knows of an open document.
+struct Document {
+  std::string text;  // as the editor has it
+  bool bom = false;  // the file on disk starts with a BOM the editor hides
+  fs::path path;     // the file's, for the checks that depend on its directory
+};
+
+// Returns the file path of a "file:" URI ("" for another scheme).
+fs::path pathOfUri(const std::string& uri) {
+  const std::string prefix = "file://";
+  if (uri.compare(0, prefix.size(), prefix) != 0) return {};
+  std::string decoded;
+  for (std::size_t i = prefix.size(); i < uri.size(); ++i) {
+    if (uri[i] == '%' && i + 2 < uri.size() &&
+        std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
+      decoded.push_back(static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      decoded.push_back(uri[i]);
+    }
+  }
+#ifdef _WIN32
+  // "file:///C:/dir/file": no slash before the drive.
+  if (decoded.size() > 2 && decoded[0] == '/' && decoded[2] == ':') decoded.erase(0, 1);
+#endif
+  return fs::u8path(decoded);
+}
+
+bool startsWithBom(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[3] = {};
+  return in.read(head, 3) && std::string_view(head, 3) == kBom;
+}
+
+class Server {
+ public:
+  Server(std::FILE* out, std::ostream& log) : out_(out), log_(log) {}
+
+  // Handles one message's bytes; returns false when the client said "exit".
+  bool handle(const std::string& body) {
+    json message;
+    try {
+      message = json::parse(body);
+    } catch (const json::exception&) {
+      respondError(nullptr, kParseError, "the message is no JSON");
+      return true;
+    }
+    if (!message.is_object() || !message.contains("method") || !message["method"].is_string()) {
+      // A response to us, which the server never asks for, or nonsense.
+      if (message.is_object() && message.contains("id") && !message.contains("result") &&
+          !message.contains("error")) {
+        respondError(message["id"], kInvalidRequest, "a request needs a method");
+      }
+      return true;
+    }
+    const std::string method = message["method"];
+    const bool request = message.contains("id");
+    const json id = request ? message["id"] : json();
+    const json params = message.contains("params") ? message["params"] : json::object();
+    try {
+      return dispatch(method, request, id, params);
+    } catch (const json::exception& error) {
+      if (request) respondError(id, kInvalidParams, std::string("bad parameters: ") + error.what());
+      return true;
+    }
+  }
+
+  int exitStatus() const { return shutDown_ ? 0 : 1; }
+
+ private:
+  bool dispatch(const std::string& method, bool request, const json& id, const json& params) {
+    if (method == "exit") return false;
+    if (method == "initialize") {
+      if (initialized_) {
+        respondError(id, kInvalidRequest, "initialize was sent already");
+      } else {
+        initialize(id, params);
+      }
+      return true;
+    }
+    if (!initialized_) {
+      if (request) respondError(id, kServerNotInitialized, "initialize must come first");
+      return true;
+    }
+    if (shutDown_) {
+      if (request) respondError(id, kInvalidRequest, "the server is shut down");
+      return true;
+    }
+    if (method == "shutdown") {
+      shutDown_ = true;
+      respond(id, nullptr);
+    } else if (method == "initialized" || method == "$/cancelRequest" || method == "$/setTrace" ||
+               method == "textDocument/didSave" || method == "textDocument/willSave") {
+      // Nothing to do.
+    } else if (method == "textDocument/didOpen") {
+      didOpen(params);
+    } else if (method == "textDocument/didChange") {
+      didChange(params);
+    } else if (method == "textDocument/didClose") {
+      didClose(params);
+    } else if (method == "workspace/didChangeConfiguration") {
+      configure(params.contains("settings") ? params["settings"] : json::object());
+      for (const auto& [uri, document] : documents_) publishDiagnostics(uri);
+    } else if (method == "textDocument/hover") {
+      respond(id, hover(params));
+    } else if (method == "textDocument/documentSymbol") {
+      respond(id, symbols(params));
+    } else if (method == "textDocument/foldingRange") {
+      respond(id, foldingRanges(params));
+    } else if (method == "textDocument/codeAction") {
+      respond(id, codeActions(params));
+    } else if (request) {
+      respondError(id, kMethodNotFound, "no method " + method);
+    }
+    // Unknown notifications are ignored, as the protocol says.
+    return true;
+  }
+
+  // --- Lifecycle and settings ------------------------------------------------
+
+  void initialize(const json& id, const json& params) {
+    initialized_ = true;
+    // UTF-16 unless the client offers UTF-8, which spares every conversion.
+    if (params.contains("capabilities") && params["capabilities"].contains("general") &&
+        params["capabilities"]["general"].contains("positionEncodings")) {
+      for (const json& encoding : params["capabilities"]["general"]["positionEncodings"]) {
+        if (encoding == "utf-8") utf16_ = false;
+      }
+    }
+    if (params.contains("initializationOptions")) configure(params["initializationOptions"]);
+    respond(id, {{"capabilities",
+                  {{"positionEncoding", utf16_ ? "utf-16" : "utf-8"},
+                   {"textDocumentSync", {{"openClose", true}, {"change", 2}}},
+                   {"hoverProvider", true},
+                   {"documentSymbolProvider", true},
+                   {"foldingRangeProvider", true},
+                   {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}}}},
+                 {"serverInfo", {{"name", "fab-cfg"}, {"version", FAB_SET_VERSION}}}});
+  }
+
+  // Takes {"noWarn": [NAME...], "werror": bool}, or the same under "fab-cfg".
+  void configure(const json& settings) {
+    if (!settings.is_object()) return;
+    const json& own = settings.contains("fab-cfg") ? settings["fab-cfg"] : settings;
+    if (!own.is_object()) return;
+    if (own.contains("noWarn") && own["noWarn"].is_array()) {
+      options_.silenced.clear();
+      for (const json& name : own["noWarn"]) {
+        if (!name.is_string()) continue;
+        const auto& names = warningNames();
+        if (std::find(names.begin(), names.end(), name.get<std::string>()) != names.end()) {
+          options_.silenced.insert(name.get<std::string>());
+        } else {
+          log_ << "fab-cfg lsp: no warning is named " << name.dump() << '\n';
+        }
+      }
+    }
+    if (own.contains("werror") && own["werror"].is_boolean()) options_.werror = own["werror"];
+  }
+
+  // --- Documents ---------------------------------------------------------------
+
+  void didOpen(const json& params) {
+    const json& item = params.at("textDocument");
+    const std::string uri = item.at("uri");
+    Document document;
+    document.text = item.at("text").get<std::string>();
+    document.path = pathOfUri(uri);
+    // An editor hides a BOM it found; fab-set reads it.
+    document.bom = !document.path.empty() && document.text.compare(0, 3, kBom) != 0 &&
+                   startsWithBom(document.path);
+    documents_[uri] = std::move(document);
+    publishDiagnostics(uri);
+  }
+
+  void didChange(const json& params) {
+    const std::string uri = params.at("textDocument").at("uri");
+    const auto found = documents_.find(uri);
+    if (found == documents_.end()) return;
+    std::string& text = found->second.text;
+    for (const json& change : params.at("contentChanges")) {
+      if (!change.contains("range")) {
+        text = change.at("text").get<std::string>();
+        continue;
+      }
+      const std::size_t from = offsetOf(text, change["range"]["start"]);
+      const std::size_t to = std::max(from, offsetOf(text, change["range"]["end"]));
+      text.replace(from, to - from, change.at("text").get<std::string>());
+    }
+    publishDiagnostics(uri);
+  }
+
+  void didClose(const json& params) {
+    const std::string uri = params.at("textDocument").at("uri");
+    documents_.erase(uri);
+    // Diagnostics of a closed document are withdrawn.
+    notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", json::array()}});
+  }
+
+  // The byte offset in `text` of an LSP position (its lines end as fab-set's).
+  std::size_t offsetOf(const std::string& text, const json& position) const {
+    const auto line = position.at("line").get<std::size_t>();
+    const auto character = position.at("character").get<std::size_t>();
+    std::size_t start = 0;
+    for (std::size_t current = 0; current < line; ++current) {
+      const std::size_t end = text.find_first_of("\r\n", start);
+      if (end == std::string::npos) return text.size();
+      start = end + 1 + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n');
+    }
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    return start + byteOffset(std::string_view(text).substr(start, end - start), character, utf16_);
+  }
+
+  // --- Diagnostics ---------------------------------------------------------------
+
+  // check's report on the document's text, as fab-set would read it in the
+  // document's own directory.
+  CheckReport checkDocument(const Document& document) const {
+    const std::string text = document.bom ? std::string(kBom) + document.text : document.text;
+    SettingsSource source;
+    source.path = document.path.empty() ? fs::path("Settings.txt") : document.path;
+    source.text = &text;
+    const fs::path directory = document.path.empty() ? fs::path() : document.path.parent_path();
+    return runCheck(source, options_, directory);
+  }
+
+  json position(const std::vector<std::string_view>& lines, const Document& document,
+                std::int64_t line, std::int64_t column) const {
+    if (line <= 0) return {{"line", 0}, {"character", 0}};
+    const auto index = static_cast<std::size_t>(line - 1);
+    std::size_t bytes = column > 0 ? static_cast<std::size_t>(column - 1) : 0;
+    // On the first line, the BOM the editor hides is not counted.
+    if (index == 0 && document.bom) bytes = bytes >= 3 ? bytes - 3 : 0;
+    const std::string_view text = index < lines.size() ? lines[index] : std::string_view();
+    return {{"line", index}, {"character", characterOffset(text, bytes, utf16_)}};
+  }
+
+  json range(const std::vector<std::string_view>& lines, const Document& document,
+             const Location& at) const {
+    return {{"start", position(lines, document, at.line, at.column)},
+            {"end", position(lines, document, at.line, std::max(at.end, at.column))}};
+  }
+
+  json diagnosticsOf(const std::string& uri, const Document& document,
+                     const CheckReport& report) const {
+    const std::vector<std::string_view> lines = splitLines(document.text);
+    json list = json::array();
+    for (std::size_t i = 0; i < report.diagnostics.size(); ++i) {
+      const Diagnostic& diagnostic = report.diagnostics[i];
+      const bool stops = report.stop >= 0 && i == report.stopIndex;
+      const bool error = diagnostic.severity == Severity::kError ||
+                         (options_.werror && diagnostic.severity == Severity::kWarning);
+      json entry = {
+          {"range", range(lines, document, diagnostic.at)},
+          {"severity", error ? 1 : 2},
+          {"source", "fab-cfg"},
+          {"code", diagnostic.name},
+          {"message", diagnostic.message + (stops ? " (fab-set stops here, with status " +
+                                                        std::to_string(report.status) + ")"
+                                                  : "")}};
+      if (stops) entry["data"] = {{"stops", true}, {"status", report.status}};
+      if (!diagnostic.notes.empty()) {
+        json related = json::array();
+        for (const Note& note : diagnostic.notes) {
+          related.push_back(
+              {{"location", {{"uri", uri}, {"range", range(lines, document, note.at)}}},
+               {"message", note.message}});
+        }
+        entry["relatedInformation"] = std::move(related);
+      }
+      list.push_back(std::move(entry));
+    }
+    for (const auto& [name, count] : report.hidden) {
+      list.push_back({{"range", range(lines, document, {})},
+                      {"severity", 3},
+                      {"source", "fab-cfg"},
+                      {"code", name},
+                      {"message", std::to_string(count) + " more [" + name +
+                                      "] diagnostics are not shown (at most " +
+                                      std::to_string(kShownPerKind) + " of a kind are)"}});
+    }
+    return list;
+  }
+
+  void publishDiagnostics(const std::string& uri) {
+    const auto found = documents_.find(uri);
+    if (found == documents_.end()) return;
+    const CheckReport report = checkDocument(found->second);
+    notify("textDocument/publishDiagnostics",
+           {{"uri", uri}, {"diagnostics", diagnosticsOf(uri, found->second, report)}});
+  }
+
+  // --- Hover, symbols, folds ----------------------------------------------------
+
+  const Document* documentOf(const json& params) const {
+    const auto found = documents_.find(params.at("textDocument").at("uri").get<std::string>());
+    return found == documents_.end() ? nullptr : &found->second;
+  }
+
+  json hover(const json& params) const {
+    const Document* document = documentOf(params);
+    if (document == nullptr) return nullptr;
+    const std::vector<std::string_view> lines = splitLines(document->text);
+    const auto line = params.at("position").at("line").get<std::size_t>();
+    std::string text = describeLine(lines, line);
+    if (text.empty()) return nullptr;
+    // What check says of the line, with it.
+    for (const Diagnostic& diagnostic : checkDocument(*document).diagnostics) {
+      if (diagnostic.at.line == static_cast<std::int64_t>(line) + 1) {
+        text += "\n\n*" +
+                std::string(diagnostic.severity == Severity::kError ? "error" : "warning") +
+                "*: " + diagnostic.message;
+      }
+    }
+    return {{"contents", {{"kind", "markdown"}, {"value", text}}},
+            {"range",
+             {{"start", {{"line", line}, {"character", 0}}},
+              {"end",
+               {{"line", line},
+                {"character", characterOffset(lines[line], lines[line].size(), utf16_)}}}}}};
+  }
+
+  json lineRange(const std::vector<std::string_view>& lines, std::size_t first,
+                 std::size_t last) const {
+    const std::string_view end = last < lines.size() ? lines[last] : std::string_view();
+    return {{"start", {{"line", first}, {"character", 0}}},
+            {"end", {{"line", last}, {"character", characterOffset(end, end.size(), utf16_)}}}};
+  }
+
+  json symbols(const json& params) const {
+    const Document* document = documentOf(params);
+    if (document == nullptr) return nullptr;
+    const std::vector<std::string_view> lines = splitLines(document->text);
+    json list = json::array();
+    for (const OutlineSection& section : outlineOf(lines).sections) {
+      json children = json::array();
+      for (const OutlineRecord& record : section.records) {
+        char bytes[16];
+        std::snprintf(bytes, sizeof bytes, "%02X %02X %02X %02X", record.bytes[0], record.bytes[1],
+                      record.bytes[2], record.bytes[3]);
+        children.push_back({{"name", record.label},
+                            {"detail", bytes},
+                            {"kind", 8},  // Field
+                            {"range", lineRange(lines, record.line, record.line)},
+                            {"selectionRange", lineRange(lines, record.line, record.line)}});
+      }
+      list.push_back({{"name", section.module},
+                      {"detail", section.module + ".CFG, " +
+                                     std::to_string(section.records.size()) + " records"},
+                      {"kind", 2},  // Module
+                      {"range", lineRange(lines, section.header, section.last)},
+                      {"selectionRange", lineRange(lines, section.header, section.header)},
+                      {"children", std::move(children)}});
+    }
+    return list;
+  }
+
+  json foldingRanges(const json& params) const {
+    const Document* document = documentOf(params);
+    if (document == nullptr) return nullptr;
+    json list = json::array();
+    for (const OutlineSection& section : outlineOf(splitLines(document->text)).sections) {
+      if (section.last > section.header) {
+        list.push_back(
+            {{"startLine", section.header}, {"endLine", section.last}, {"kind", "region"}});
+      }
+    }
+    return list;
+  }
+
+  // --- Quick fixes ----------------------------------------------------------------
+
+  struct Fix {
+    std::string title;
+    std::string line;  // the new text of the line
+    bool keepsBytes = false;
+  };
+
+  // The record a raw line gives, if it is a parameter line that encodes.
+  static std::optional<compiler::ParameterRecord> recordOf(std::string_view raw) {
+    std::string storage, scratch;
+    const std::string_view line = compiler::normaliseLine(raw, storage);
+    if (compiler::classifyLine(line) != compiler::LineKind::kParameter) return std::nullopt;
+    try {
+      return compiler::encodeParameterLine(line, scratch);
+    } catch (const textops::RunFailure&) {
+      return std::nullopt;
+    }
+  }
+
+  static std::string bytesText(const compiler::ParameterRecord& record) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X %02X %02X %02X", record.bytes[0], record.bytes[1],
+                  record.bytes[2], record.bytes[3]);
+    return text;
+  }
+
+  // Names a fix by what it does to the record.
+  static Fix named(std::string what, std::string_view before, std::string after) {
+    const auto old = recordOf(before);
+    const auto now = recordOf(after);
+    Fix fix{std::move(what), std::move(after), false};
+    if (old && now && old->bytes == now->bytes) {
+      fix.keepsBytes = true;
+      fix.title += " (keeps the CFG bytes as they are)";
+    } else if (old && now) {
+      fix.title += " (changes the record from " + bytesText(*old) + " to " + bytesText(*now) + ")";
+    } else {
+      fix.title += " (changes the configuration)";
+    }
+    return fix;
+  }
+
+  // The end of the value in `raw`, from byte `from`: its "#" or the line's
+  // end, trailing blanks and tabs left out.
+  static std::size_t valueEnd(std::string_view raw, std::size_t from) {
+    std::size_t end = raw.find('#', from);
+    if (end == std::string_view::npos) end = raw.size();
+    while (end > from && (raw[end - 1] == ' ' || raw[end - 1] == '\t')) --end;
+    return end;
+  }
+
+  static std::vector<Fix> fixesFor(const Diagnostic& diagnostic, std::string_view raw) {
+    std::vector<Fix> fixes;
+    const auto from =
+        static_cast<std::size_t>(diagnostic.at.column > 0 ? diagnostic.at.column - 1 : 0);
+    const auto to =
+        std::max(from, static_cast<std::size_t>(diagnostic.at.end > 0 ? diagnostic.at.end - 1 : 0));
+    if (from > raw.size() || to > raw.size()) return fixes;
+    const std::string line(raw);
+    const std::string& name = diagnostic.name;
+    if (name == "blank-before-0x") {
+      const std::size_t end = valueEnd(raw, from);
+      fixes.push_back(
+          named("write the value as 0", raw, line.substr(0, from) + "0" + line.substr(end)));
+      const std::string unblanked = line.substr(0, from) + line.substr(to);
+      fixes.push_back(named("remove the blank before 0x", raw, unblanked));
+    } else if (name == "trailing-text") {
+      const std::string value = line.substr(from, valueEnd(raw, from) - from);
+      const std::string packed = textops::withoutIgnoredSpaces(value);
+      const std::size_t readable = textops::readablePrefixLength(packed);
+      fixes.push_back(named(
+          "write only the number, " + packed.substr(0, readable), raw,
+          line.substr(0, from) + packed.substr(0, readable) + line.substr(from + value.size())));
+    } else if (name == "long-hex" && to - from > 6) {
+      fixes.push_back(
+          named("keep only the last six digits", raw, line.substr(0, from) + line.substr(to - 6)));
+    } else if (name == "empty-value") {
+      fixes.push_back(named("write 0", raw, line.substr(0, to) + "0" + line.substr(to)));
+    } else if (name == "odd-tag") {
+      if (const auto record = recordOf(raw)) {
+        const std::size_t colon = line.find(':', from);
+        const bool noSecondColon = line.find('=', from) < colon;
+        const std::string tag = std::to_string(record->bytes[3]);
+        fixes.push_back(noSecondColon ? named("write the tag 0", raw,
+                                              line.substr(0, from) + "0:" + line.substr(from))
+                                      : named("write the tag as " + tag, raw,
+                                              line.substr(0, from) + tag + line.substr(to)));
+      }
+    } else if (name == "header-text-ignored") {
+      fixes.push_back(
+          named("remove the text fab-set ignores", raw, line.substr(0, from) + line.substr(to)));
+    } else if (name == "header-without-bracket") {
+      fixes.push_back(
+          named("add the missing \"[\"", raw, line.substr(0, from) + "[" + line.substr(from)));
+    } else if (name == "invisible-character") {
+      fixes.push_back(
+          named("remove the invisible character", raw, line.substr(0, from) + line.substr(to)));
+    }
+    // Any warning of a line that is no comment can be silenced on that line.
+    std::string storage;
+    const std::string_view normalised = compiler::normaliseLine(raw, storage);
+    if (diagnostic.severity == Severity::kWarning &&
+        compiler::classifyLine(normalised) != compiler::LineKind::kComment) {
+      Fix silence =
+          named("silence [" + name + "] on this line", raw, line + " # fab-cfg: no-warn=" + name);
+      silence.keepsBytes = false;  // never the preferred fix
+      fixes.push_back(std::move(silence));
+    }
+    return fixes;
+  }
+
+  json codeActions(const json& params) const {
+    const std::string uri = params.at("textDocument").at("uri");
+    const Document* document = documentOf(params);
+    if (document == nullptr) return json::array();
+    const std::vector<std::string_view> lines = splitLines(document->text);
+    const auto first = params.at("range").at("start").at("line").get<std::int64_t>() + 1;
+    const auto last = params.at("range").at("end").at("line").get<std::int64_t>() + 1;
+    json actions = json::array();
+    const CheckReport report = checkDocument(*document);
+    for (const Diagnostic& diagnostic : report.diagnostics) {
+      if (diagnostic.at.line < first || diagnostic.at.line > last ||
+          diagnostic.at.line > static_cast<std::int64_t>(lines.size())) {
+        continue;
+      }
+      const auto index = static_cast<std::size_t>(diagnostic.at.line - 1);
+      const std::vector<Fix> fixes = fixesFor(diagnostic, lines[index]);
+      const bool anyKeeps =
+          std::any_of(fixes.begin(), fixes.end(), [](const Fix& fix) { return fix.keepsBytes; });
+      CheckReport one;
+      one.status = report.status;
+      one.diagnostics.push_back(diagnostic);
+      const json target = diagnosticsOf(uri, *document, one);
+      for (std::size_t i = 0; i < fixes.size(); ++i) {
+        const Fix& fix = fixes[i];
+        // The fix that keeps the bytes is preferred; else the first, if it
+        // is the only one besides silencing.
+        const bool preferred = fix.keepsBytes || (!anyKeeps && i == 0 && fixes.size() == 2);
+        json edit = {{"range", lineRange(lines, index, index)}, {"newText", fix.line}};
+        actions.push_back({{"title", fix.title},
+                           {"kind", "quickfix"},
+                           {"diagnostics", target},
+                           {"isPreferred", preferred},
+                           {"edit", {{"changes", {{uri, json::array({edit})}}}}}});
+      }
+    }
+    return actions;
+  }
+
+  // --- Messages -------------------------------------------------------------------
+
+  void send(const json& message) {
+    // Settings bytes that are no UTF-8 come out as U+FFFD.
+    writeMessage(out_, message.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+  void respond(const json& id, json result) {
+    send({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+  }
+  void respondError(const json& id, int code, const std::string& message) {
+    send({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
+  }
+  void notify(const std::string& method, json params) {
+    send({{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
+  }
+
+  std::FILE* out_;
+  std::ostream& log_;
+  bool initialized_ = false;
+  bool shutDown_ = false;
+  bool utf16_ = true;
+  CheckOptions options_;
+  std::map<std::string, Document> documents_;
+};
+
+}  // namespace
+
+int runLanguageServer(std::FILE* in, std::FILE* out, std::ostream& log) {
+  Server server(out, log);
+  std::string body;
+  for (;;) {
+    switch (readMessage(in, body)) {
+      case ReadResult::kEnd:
+        return server.exitStatus();
+      case ReadResult::kTooLarge:
+        log << "fab-cfg lsp: a message over " << (kLargestMessage >> 20) << " MiB was refused\n";
+        writeMessage(out,
+                     json({{"jsonrpc", "2.0"},
+                           {"id", nullptr},
+                           {"error", {{"code", kRequestFailed}, {"message", "message too large"}}}})
+                         .dump());
+        continue;
+      case ReadResult::kBadHeader:
+        log << "fab-cfg lsp: a message without Content-Length was skipped\n";
+        continue;
+      case ReadResult::kMessage:
+        break;
+    }
+    if (!server.handle(body)) return server.exitStatus();
+  }
+}
+
+CommandRun declareLspCommand(CLI::App& command) {
+  command.add_flag("--stdio",
+                   "talk over standard input and output (the only way; for clients "
+                   "that pass it)");
+  return []() {
+    useBinaryStandardStreams();
+    return runLanguageServer(stdin, stdout, std::cerr);
+  };
+}
+
+}  // namespace fabset::fabcfg

@@ -1,0 +1,213 @@
+#include "fabcfg/settings_outline.h"
+
+#include <cstdio>
+
+#include "compiler/include_file_format.h"
+#include "compiler/module_section_tracker.h"
+#include "compiler/parameter_record.h"
+#include "compiler/settings_line.h"
+#include "fabcfg/diagnostic.h"
+#include "textops/run_failure.h"
+#include "textops/text_ops.h"
+
+namespace fabset::fabcfg {
+
+namespace {
+
+// The length of the UTF-8 sequence at `text[i]`, or 1 for a byte of none.
+std::size_t sequenceLength(std::string_view text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                            : 1;
+  if (i + length > text.size()) return 1;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;
+  }
+  return length;
+}
+
+std::string moduleNameOf(std::string_view normalised) {
+  return textops::toUpperText(textops::midText(normalised, 2, 7));
+}
+
+std::string hexBytes(const std::array<std::uint8_t, 4>& bytes) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X %02X %02X %02X", bytes[0], bytes[1], bytes[2], bytes[3]);
+  return text;
+}
+
+// Where the module sections stand before line `index`: the module open
+// there ("" for none) and, for each module, the line of its last switch.
+struct ModuleState {
+  std::int32_t current = -1;
+  std::string name;
+  std::vector<std::pair<std::int32_t, std::size_t>> switches;  // module, line
+};
+
+ModuleState stateBefore(const std::vector<std::string_view>& lines, std::size_t index) {
+  ModuleState state;
+  std::string storage;
+  for (std::size_t i = 0; i < index && i < lines.size(); ++i) {
+    const std::string_view line = compiler::normaliseLine(lines[i], storage);
+    if (compiler::classifyLine(line) != compiler::LineKind::kHeader) continue;
+    const std::int32_t module = compiler::familyModuleNumber(line);
+    if (module < 0 || module == state.current) continue;
+    state.current = module;
+    state.name = moduleNameOf(line);
+    state.switches.emplace_back(module, i);
+  }
+  return state;
+}
+
+std::string describeHeader(const std::vector<std::string_view>& lines, std::size_t index,
+                           std::string_view line) {
+  const std::int32_t module = compiler::familyModuleNumber(line);
+  if (module < 0) {
+    return "`" + std::string(line) +
+           "` names no module (FAB and four hexadecimal digits): fab-set changes nothing here.";
+  }
+  const ModuleState state = stateBefore(lines, index);
+  const std::string name = moduleNameOf(line);
+  if (module == state.current) {
+    return "Names **" + name + "**, the module already open: nothing changes, its records go on.";
+  }
+  const std::string file = compiler::configFileName(name);
+  std::string text = "Opens **" + file + "**, written from its first byte.\n\n";
+  text += "Include line: `" + std::string(compiler::kModuleIncludeStart) +
+          textops::toLowerText(name) + std::string(compiler::kModuleIncludeEnd) + "`\n\n";
+  std::string entry;
+  if (!compiler::moduleListEntry(name, entry)) {
+    text += "Its module list entry, the digits " + name.substr(3) +
+            " read as a decimal number, does not fit in 32 bits: fab-set stops here (status 65).";
+    return text;
+  }
+  text += "Module list entry: `" + entry + "`";
+  if (entry.substr(2) != name.substr(3)) {
+    text += ": the four digits " + name.substr(3) +
+            " are read as a *decimal* number, not as hexadecimal (the framework relies on that)";
+  }
+  text += ".";
+  for (auto earlier = state.switches.rbegin(); earlier != state.switches.rend(); ++earlier) {
+    if (earlier->first != module) continue;
+    text += "\n\n" + name + " was opened before, at line " + std::to_string(earlier->second + 1) +
+            ": its earlier records are dropped, and only this section's are in " + file + ".";
+    break;
+  }
+  return text;
+}
+
+std::string describeParameter(const std::vector<std::string_view>& lines, std::size_t index,
+                              std::string_view line) {
+  std::string scratch;
+  compiler::ParameterRecord record;
+  try {
+    record = compiler::encodeParameterLine(line, scratch);
+  } catch (const textops::RunFailure& failure) {
+    return "fab-set stops here (status 65): " +
+           faultDiagnostic(failure, lines[index], static_cast<std::int64_t>(index) + 1).message +
+           ".";
+  }
+  const ModuleState state = stateBefore(lines, index);
+  if (state.current < 0) {
+    return "No module is open: fab-set stops here (status 65). A module header such as "
+           "`[FAB0001]` must come first.";
+  }
+  const std::uint32_t value = record.bytes[0] | record.bytes[1] << 8 | record.bytes[2] << 16;
+  const long signedValue =
+      value >= 0x800000u ? static_cast<long>(value) - 0x1000000L : static_cast<long>(value);
+  char valueText[32];
+  std::snprintf(valueText, sizeof valueText, "0x%06X", value);
+  return "`" + std::string(line) + "`: tag **" + std::to_string(record.bytes[3]) + "**, value **" +
+         valueText + "** (" + std::to_string(signedValue) + ")\n\nRecord: `" +
+         hexBytes(record.bytes) + "` in **" + compiler::configFileName(state.name) + "**";
+}
+
+}  // namespace
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+Outline outlineOf(const std::vector<std::string_view>& lines) {
+  Outline outline;
+  std::string storage, scratch;
+  std::int32_t current = -1;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = compiler::normaliseLine(lines[i], storage);
+    const compiler::LineKind kind = compiler::classifyLine(line);
+    if (kind == compiler::LineKind::kHeader) {
+      const std::int32_t module = compiler::familyModuleNumber(line);
+      if (module < 0 || module == current) continue;
+      current = module;
+      if (!outline.sections.empty()) outline.sections.back().last = i - 1;
+      outline.sections.push_back({moduleNameOf(line), i, i, {}});
+    } else if (kind == compiler::LineKind::kParameter && !outline.sections.empty()) {
+      try {
+        const compiler::ParameterRecord record = compiler::encodeParameterLine(line, scratch);
+        const compiler::ParameterParts parts = compiler::locateParameterParts(line);
+        const std::size_t labelEnd =
+            parts.equals > 0 ? static_cast<std::size_t>(parts.equals - 1) : line.size();
+        outline.sections.back().records.push_back(
+            {i, std::string(textops::trimRightBlanks(line.substr(0, labelEnd))), record.bytes});
+      } catch (const textops::RunFailure&) {
+        // A line that ends the run gives no record.
+      }
+    }
+  }
+  if (!outline.sections.empty()) {
+    outline.sections.back().last = lines.empty() ? 0 : lines.size() - 1;
+  }
+  return outline;
+}
+
+std::string describeLine(const std::vector<std::string_view>& lines, std::size_t index) {
+  if (index >= lines.size()) return "";
+  std::string storage;
+  const std::string line(compiler::normaliseLine(lines[index], storage));
+  switch (compiler::classifyLine(line)) {
+    case compiler::LineKind::kHeader:
+      return describeHeader(lines, index, line);
+    case compiler::LineKind::kParameter:
+      return describeParameter(lines, index, line);
+    case compiler::LineKind::kComment:
+    case compiler::LineKind::kPassedOver:
+      break;
+  }
+  return "";
+}
+
+std::size_t byteOffset(std::string_view line, std::size_t character, bool utf16) {
+  if (!utf16) return character < line.size() ? character : line.size();
+  std::size_t units = 0, i = 0;
+  while (i < line.size() && units < character) {
+    const std::size_t length = sequenceLength(line, i);
+    units += length == 4 ? 2 : 1;
+    i += length;
+  }
+  return i;
+}
+
+std::size_t characterOffset(std::string_view line, std::size_t bytes, bool utf16) {
+  if (bytes > line.size()) bytes = line.size();
+  if (!utf16) return bytes;
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < bytes;) {
+    const std::size_t length = sequenceLength(line, i);
+    units += length == 4 ? 2 : 1;
+    i += length;
+  }
+  return units;
+}
+
+}  // namespace fabset::fabcfg
