@@ -129,9 +129,10 @@ Diagnostic stopDiagnostic(const app::SettingsCompiler& compiler, const SettingsR
 
 // Reads the settings once, line by line, for fab-set's run and for the
 // warnings and later errors alike: a pipe reads as a file does.
-void readAndRun(compiler::LineReader& input, app::SettingsCompiler& compiler,
-                SettingsReader& reading, const fs::path& outputDirectory, CheckReport& report) {
-  bool running = compiler.startFed(input.identity());
+void readAndRun(compiler::LineReader& input, const fileio::os::FileIdentity& identity,
+                app::SettingsCompiler& compiler, SettingsReader& reading,
+                const fs::path& outputDirectory, CheckReport& report) {
+  bool running = compiler.startFed(identity);
   if (!running) {
     report.stop = 0;
     report.diagnostics.push_back(stopDiagnostic(compiler, reading, {}, 0, outputDirectory));
@@ -253,8 +254,9 @@ CheckReport runCheck(const SettingsSource& source, const CheckOptions& options,
   // there and checks what a run needs to replace them, but creates nothing,
   // so the verdict is fab-set's whatever the temporary directory holds.
   app::SettingsCompiler compiler(source.path, outputDirectory, app::RunKind::kDryRun);
-  SettingsReader reading(outputDirectory, input.identity(), options.silenced);
-  readAndRun(input, compiler, reading, outputDirectory, report);
+  const fileio::os::FileIdentity& identity = source.text ? source.identity : input.identity();
+  SettingsReader reading(outputDirectory, identity, options.silenced);
+  readAndRun(input, identity, compiler, reading, outputDirectory, report);
   // What a run leaves: the CFG files and their records.
   for (const fileio::PublishedOutput& output : compiler.outputs()) {
     if (output.path.filename() == compiler::kIncludeFileName) continue;

@@ -13,6 +13,7 @@
 
 #include "fabcfg/command_line.h"
 #include "fabcfg/diagnostic.h"
+#include "fileio/os_file.h"
 
 namespace fabset::fabcfg {
 
@@ -50,6 +51,9 @@ struct SettingsSource {
   std::filesystem::path path;
   bool standardInput = false;
   const std::string* text = nullptr;
+  // With `text`: the file it is the text of, so that no output may replace
+  // it (an editor's document, say); unknown otherwise.
+  fileio::os::FileIdentity identity;
 
   // Returns the name diagnostics give: the path as given, "<stdin>" for
   // standard input.

@@ -268,6 +268,11 @@ class Server {
     SettingsSource source;
     source.path = document.path.empty() ? fs::path("Settings.txt") : document.path;
     source.text = &text;
+    // The file on disk is the settings file: no output may be it.
+    fileio::os::ExistingFile found;
+    if (!document.path.empty() && fileio::os::inspect(document.path, found, true)) {
+      source.identity = found.identity;
+    }
     const fs::path directory = document.path.empty() ? fs::path() : document.path.parent_path();
     return runCheck(source, options_, directory);
   }

@@ -1,0 +1,308 @@
+#!/usr/bin/env python3
+"""A raw JSON-RPC client for `fab-cfg lsp`, for what an editor seldom asks.
+
+  lsp_driver.py protocol FAB_CFG [EMULATOR...]
+      position encodings, incremental changes, folding ranges, settings, the
+      lifecycle and its exit statuses, and bad input of every kind; the
+      server must answer as the protocol says, write nothing but framed
+      messages and leave no file behind. EMULATOR (wine, say) runs FAB_CFG.
+  lsp_driver.py identity FAB_CFG CHECK_CASES
+      every case of tests/check/ through `fab-cfg check --format=json` and
+      through the server: the same diagnostics at the same characters.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+failures = []
+
+
+def fail(what):
+    failures.append(what)
+    print("FAIL: " + what)
+
+
+class Client:
+    def __init__(self, command, cwd):
+        self.process = subprocess.Popen(command + ["lsp"], cwd=cwd, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.next_id = 0
+        self.pending = []  # notifications read while waiting for a response
+
+    def write(self, data):
+        self.process.stdin.write(data)
+        self.process.stdin.flush()
+
+    def send(self, message):
+        body = json.dumps(message).encode()
+        self.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+
+    def read(self, timeout=30):
+        """One framed message; anything else on standard output fails."""
+        header = b""
+        deadline = time.time() + timeout
+        while not header.endswith(b"\r\n\r\n"):
+            byte = self.process.stdout.read(1)
+            if not byte:
+                raise EOFError("the server closed its output")
+            header += byte
+            if time.time() > deadline:
+                raise TimeoutError("no message")
+        lines = header.decode("ascii").split("\r\n")
+        length = None
+        for line in lines:
+            if line.lower().startswith("content-length:"):
+                length = int(line.split(":", 1)[1])
+            elif line and not line.lower().startswith("content-type:"):
+                raise ValueError("not a header line: %r" % line)
+        body = self.process.stdout.read(length)
+        return json.loads(body)
+
+    def request(self, method, params=None):
+        self.next_id += 1
+        self.send({"jsonrpc": "2.0", "id": self.next_id, "method": method, "params": params or {}})
+        return self.response(self.next_id)
+
+    def response(self, wanted):
+        while True:
+            message = self.read()
+            if message.get("id") == wanted and "method" not in message:
+                return message
+            self.pending.append(message)
+
+    def notify(self, method, params=None):
+        self.send({"jsonrpc": "2.0", "method": method, "params": params or {}})
+
+    def diagnostics(self, uri):
+        """The next diagnostics published for `uri`."""
+        while True:
+            for i, message in enumerate(self.pending):
+                if message.get("method") == "textDocument/publishDiagnostics" and \
+                        message["params"]["uri"] == uri:
+                    del self.pending[i]
+                    return message["params"]["diagnostics"]
+            self.pending.append(self.read())
+
+    def close(self):
+        try:
+            self.process.stdin.close()
+        except BrokenPipeError:
+            pass
+        return self.process.wait(timeout=30)
+
+
+def uri_of(path):
+    path = os.path.abspath(path).replace(os.sep, "/")
+    return "file://" + ("" if path.startswith("/") else "/") + path
+
+
+def open_document(client, uri, text):
+    client.notify("textDocument/didOpen", {"textDocument": {
+        "uri": uri, "languageId": "fabset", "version": 1, "text": text}})
+    return client.diagnostics(uri)
+
+
+def protocol(command):
+    work = tempfile.mkdtemp()
+    try:
+        before = sorted(os.listdir(work))
+        uri = uri_of(os.path.join(work, "S.txt"))
+
+        # Before initialize, a request is refused and a notification ignored.
+        client = Client(command, work)
+        client.notify("textDocument/didOpen", {"textDocument": {
+            "uri": uri, "languageId": "fabset", "version": 1, "text": ":1:x=1\n"}})
+        answer = client.request("textDocument/hover", {
+            "textDocument": {"uri": uri}, "position": {"line": 0, "character": 0}})
+        if answer.get("error", {}).get("code") != -32002:
+            fail("a request before initialize: %r" % answer)
+        # Bad input: no JSON, an unknown method, a header without length, a
+        # body that is no UTF-8.
+        client.write(b"Content-Length: 9\r\n\r\n{nonsense")
+        answer = client.read()
+        if answer.get("error", {}).get("code") != -32700 or answer.get("id") is not None:
+            fail("malformed JSON: %r" % answer)
+        client.write(b"X-Nothing: 1\r\n\r\n")
+        client.write(b"Content-Length: 6\r\n\r\n\"\xff\xfe\"  ")
+        answer = client.read()
+        if answer.get("error", {}).get("code") != -32700:
+            fail("a body that is no UTF-8: %r" % answer)
+        init = client.request("initialize", {"capabilities": {
+            "general": {"positionEncodings": ["utf-8", "utf-16"]}}})
+        if init["result"]["capabilities"]["positionEncoding"] != "utf-8":
+            fail("UTF-8 offered, not taken: %r" % init)
+        client.notify("initialized")
+        answer = client.request("workspace/noSuchThing")
+        if answer.get("error", {}).get("code") != -32601:
+            fail("an unknown method: %r" % answer)
+        client.notify("$/noSuchNotification")
+        # Columns in bytes: "\U0001F600" is four, so the value starts at 8.
+        diagnostics = open_document(client, uri, "[FAB0001]\n:1:\U0001F600=12ab\n")
+        got = [(d["range"]["start"]["character"], d["code"]) for d in diagnostics]
+        if got != [(8, "trailing-text")]:
+            fail("UTF-8 positions: %r" % got)
+        client.request("shutdown")
+        client.notify("exit")
+        if client.close() != 0:
+            fail("exit after shutdown: status not 0")
+
+        # UTF-16 positions, incremental changes, folds, settings.
+        client = Client(command, work)
+        init = client.request("initialize", {"capabilities": {},
+                                             "initializationOptions": {"noWarn": ["long-hex"]}})
+        if init["result"]["capabilities"]["positionEncoding"] != "utf-16":
+            fail("the default encoding: %r" % init)
+        text = "[FAB0001]\r\n:1:\U0001F600=12ab\r\n:2:x=0x1234567\r\n[FAB0002]\r\n:3:y=1\r\n"
+        diagnostics = open_document(client, uri, text)
+        got = [(d["range"]["start"]["line"], d["range"]["start"]["character"], d["code"])
+               for d in diagnostics]
+        if got != [(1, 6, "trailing-text")]:
+            fail("UTF-16 positions, long-hex silenced: %r" % got)
+        # Insert "=" into ":3:y=1" -> ":3:y==1" then break it: ":3:y1".
+        client.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2},
+            "contentChanges": [{"range": {"start": {"line": 4, "character": 4},
+                                          "end": {"line": 4, "character": 5}}, "text": ""}]})
+        diagnostics = client.diagnostics(uri)
+        codes = [d["code"] for d in diagnostics]
+        if "no-equals" not in codes:
+            fail("an incremental change: %r" % codes)
+        stops = [d for d in diagnostics if d.get("data", {}).get("stops")]
+        if len(stops) != 1 or "status 65" not in stops[0]["message"]:
+            fail("the error where fab-set stops: %r" % diagnostics)
+        folds = client.request("textDocument/foldingRange", {"textDocument": {"uri": uri}})
+        got = [(f["startLine"], f["endLine"]) for f in folds["result"]]
+        if got != [(0, 2), (3, 4)]:
+            fail("folding ranges: %r" % got)
+        client.notify("workspace/didChangeConfiguration",
+                      {"settings": {"fab-cfg": {"noWarn": [], "werror": True}}})
+        diagnostics = client.diagnostics(uri)
+        warned = sorted((d["code"], d["severity"]) for d in diagnostics
+                        if d["code"] in ("long-hex", "trailing-text"))
+        if warned != [("long-hex", 1), ("trailing-text", 1)]:
+            fail("settings changed (werror, nothing silenced): %r" % warned)
+        # A large document: 100,000 lines.
+        big = "[FAB0001]\n" + ":1:x=1\n" * 100000 + ":2:bad\n"
+        diagnostics = open_document(client, uri_of(os.path.join(work, "big.txt")), big)
+        if not any(d["code"] == "no-equals" and d["range"]["start"]["line"] == 100001
+                   for d in diagnostics):
+            fail("a large document: %r" % diagnostics[-1:])
+        client.notify("exit")
+        if client.close() != 1:
+            fail("exit without shutdown: status not 1")
+        stderr = client.process.stderr.read()
+
+        # A message over the size taken is refused; the server goes on.
+        client = Client(command, work)
+        client.request("initialize", {"capabilities": {}})
+        client.write(b"Content-Length: 300000000\r\n\r\n")
+        chunk = b" " * (1 << 20)
+        for _ in range(286):
+            client.write(chunk)
+        client.write(b" " * (300000000 - 286 * len(chunk)))
+        answer = client.read()
+        if "error" not in answer:
+            fail("a message too large: %r" % answer)
+        if "result" not in client.request("shutdown"):
+            fail("the server did not go on after a message too large")
+        client.notify("exit")
+        client.close()
+
+        if sorted(os.listdir(work)) != before:
+            fail("the server left files: %r" % sorted(os.listdir(work)))
+        del stderr
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def check_case(command, case, client):
+    args_file = os.path.join(case, "args")
+    args = open(args_file).read().split("\n") if os.path.exists(args_file) else []
+    args = [a for a in args if a]
+    files = [a for a in args if not a.startswith("--")]
+    if len(files) > 1 or "-" in files or any(a.startswith("--echo") for a in args):
+        return None
+    settings = files[0] if files else "Settings.txt"
+    work = tempfile.mkdtemp()
+    try:
+        if os.path.isdir(os.path.join(case, "input")):
+            shutil.copytree(os.path.join(case, "input"), work, dirs_exist_ok=True)
+        if os.path.exists(os.path.join(case, "setup.sh")):
+            subprocess.run(["bash", os.path.join(case, "setup.sh")], cwd=work, check=True)
+        path = os.path.join(work, settings)
+        if not os.path.isfile(path):
+            return None
+        options = [a for a in args if a.startswith("--no-warn")]
+        checked = subprocess.run(command + ["check", "--format=json"] + options + ["--", settings],
+                                 cwd=work, stdout=subprocess.PIPE)
+        document = json.loads(checked.stdout)
+        data = open(path, "rb").read()
+        text = data.decode("utf-8", errors="surrogateescape")
+        raw_lines = data.replace(b"\r\n", b"\n").replace(b"\r", b"\n").split(b"\n")
+
+        def character(line, column):
+            if line <= 0:
+                return 0
+            prefix = raw_lines[line - 1][:max(column - 1, 0)]
+            if line == 1 and data.startswith(b"\xef\xbb\xbf"):
+                prefix = prefix[3:]
+            return len(prefix.decode("utf-8", errors="replace").encode("utf-16-le")) // 2
+
+        wanted = sorted((d["line"] - 1 if d["line"] > 0 else 0, character(d["line"], d["column"]),
+                         d["name"], d["severity"]) for d in document["diagnostics"])
+        settings_names = [o.split("=", 1)[1] for o in options]
+        client.notify("workspace/didChangeConfiguration",
+                      {"settings": {"fab-cfg": {"noWarn": settings_names, "werror": False}}})
+        uri = uri_of(path)
+        # The editor's text: what the file holds, a BOM left out (editors hide it).
+        shown = text[1:] if text.startswith("\ufeff") else text
+        client.notify("textDocument/didOpen", {"textDocument": {
+            "uri": uri, "languageId": "fabset", "version": 1,
+            "text": shown.encode("utf-8", errors="surrogateescape").decode("utf-8",
+                                                                           errors="replace")}})
+        served = client.diagnostics(uri)
+        client.notify("textDocument/didClose", {"textDocument": {"uri": uri}})
+        client.diagnostics(uri)
+        severity = {1: "error", 2: "warning"}
+        got = sorted((d["range"]["start"]["line"], d["range"]["start"]["character"], d["code"],
+                      severity.get(d["severity"], "note")) for d in served if d["severity"] <= 2)
+        if got != wanted:
+            fail("%s: check %r, server %r" % (os.path.basename(case), wanted, got))
+        return True
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def identity(command, cases):
+    client = Client(command, tempfile.gettempdir())
+    client.request("initialize", {"capabilities": {}})
+    client.notify("initialized")
+    compared = 0
+    for name in sorted(os.listdir(cases)):
+        if check_case(command, os.path.abspath(os.path.join(cases, name)), client):
+            compared += 1
+    client.request("shutdown")
+    client.notify("exit")
+    client.close()
+    print("compared %d cases" % compared)
+    if compared < 10:
+        fail("too few cases compared")
+
+
+def main():
+    mode, tool = sys.argv[1], sys.argv[2]
+    if mode == "protocol":
+        protocol(sys.argv[3:] + [tool])
+    elif mode == "identity":
+        identity([tool], sys.argv[3])
+    else:
+        sys.exit(__doc__)
+    print("%d failed" % len(failures))
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
