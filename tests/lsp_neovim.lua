@@ -1,0 +1,106 @@
+-- fab-cfg lsp with a real client: Neovim's own, headless. It opens a
+-- settings file, starts the server, reads back the diagnostics, a hover,
+-- the symbols and the quick fixes, applies the preferred fix and sees the
+-- diagnostics refresh, edits a line and sees a new error, and stops the
+-- server cleanly.
+--   nvim --headless --clean -c "lua FAB_CFG='...' WORK='...'" -c "luafile lsp_neovim.lua"
+local failed, passed = 0, 0
+local function check(condition, what)
+  if condition then
+    passed = passed + 1
+  else
+    failed = failed + 1
+    io.stdout:write("FAIL: " .. what .. "\n")
+  end
+end
+local function finish()
+  io.stdout:write(string.format("%d passed, %d failed\n", passed, failed))
+  vim.cmd(failed == 0 and "qa!" or "cq")
+end
+
+local file = io.open(WORK .. "/Settings.txt", "wb")
+file:write("[FAB0001]\r\n:2:mask= 0x1F\r\n:300:x=1\r\n[FAB0010]\r\n:1:a=5\r\n")
+file:close()
+
+local client_id = vim.lsp.start_client({ name = "fab-cfg", cmd = { FAB_CFG, "lsp" }, root_dir = WORK,
+  flags = { debounce_text_changes = 10 } })
+vim.cmd("edit " .. WORK .. "/Settings.txt")
+local buffer = vim.api.nvim_get_current_buf()
+vim.lsp.buf_attach_client(buffer, client_id)
+local client = vim.lsp.get_client_by_id(client_id)
+local uri = vim.uri_from_bufnr(buffer)
+
+local function codes()
+  local list = {}
+  for _, d in ipairs(vim.diagnostic.get(buffer)) do
+    local code = d.code or (d.user_data and d.user_data.lsp and d.user_data.lsp.code)
+    table.insert(list, string.format("%d:%d:%s", d.lnum, d.col, tostring(code)))
+  end
+  table.sort(list)
+  return table.concat(list, " ")
+end
+local function waitFor(wanted)
+  vim.wait(10000, function() return codes() == wanted end, 20)
+  return codes()
+end
+
+local got = waitFor("1:8:blank-before-0x 2:1:tag-out-of-range")
+check(got == "1:8:blank-before-0x 2:1:tag-out-of-range", "diagnostics on open: " .. got)
+
+-- Hover: what the line becomes.
+local hover = client.request_sync("textDocument/hover",
+  { textDocument = { uri = uri }, position = { line = 1, character = 3 } }, 5000, buffer)
+local text = hover and hover.result and hover.result.contents.value or ""
+check(text:find("00 00 00 02", 1, true) and text:find("FAB0001.CFG", 1, true),
+  "hover of :2:mask= 0x1F: " .. text)
+hover = client.request_sync("textDocument/hover",
+  { textDocument = { uri = uri }, position = { line = 3, character = 2 } }, 5000, buffer)
+text = hover and hover.result and hover.result.contents.value or ""
+check(text:find("0x000A", 1, true) and text:find("decimal", 1, true), "hover of [FAB0010]: " .. text)
+
+-- Symbols: one a module section, its records as children.
+local symbols = client.request_sync("textDocument/documentSymbol", { textDocument = { uri = uri } },
+  5000, buffer)
+local names = {}
+for _, symbol in ipairs(symbols and symbols.result or {}) do
+  table.insert(names, symbol.name .. "(" .. #(symbol.children or {}) .. ")")
+end
+check(table.concat(names, " ") == "FAB0001(1) FAB0010(1)", "symbols: " .. table.concat(names, " "))
+
+-- Quick fixes for the blank before 0x; the preferred one keeps the bytes.
+local actions = client.request_sync("textDocument/codeAction", {
+  textDocument = { uri = uri },
+  range = { start = { line = 1, character = 0 }, ["end"] = { line = 1, character = 0 } },
+  context = { diagnostics = {} },
+}, 5000, buffer)
+local preferred, titles = nil, {}
+for _, action in ipairs(actions and actions.result or {}) do
+  table.insert(titles, action.title)
+  if action.isPreferred then preferred = action end
+end
+check(preferred and preferred.title:find("keeps the CFG bytes", 1, true),
+  "a preferred fix that keeps the bytes: " .. table.concat(titles, " | "))
+local changing = false
+for _, title in ipairs(titles) do
+  if title:find("remove the blank before 0x (changes the record from 00 00 00 02 to 1F 00 00 02)", 1, true) then
+    changing = true
+  end
+end
+check(changing, "a fix that says it changes the record: " .. table.concat(titles, " | "))
+if preferred then
+  vim.lsp.util.apply_workspace_edit(preferred.edit, "utf-16")
+  check(vim.api.nvim_buf_get_lines(buffer, 1, 2, false)[1] == ":2:mask=0", "the fixed line")
+  got = waitFor("2:1:tag-out-of-range")
+  check(got == "2:1:tag-out-of-range", "diagnostics after the fix: " .. got)
+end
+
+-- An edit that breaks a line: a new error.
+vim.api.nvim_buf_set_lines(buffer, 4, 5, false, { ":1:a" })
+got = waitFor("2:1:tag-out-of-range 4:4:no-equals")
+check(got == "2:1:tag-out-of-range 4:4:no-equals", "diagnostics after an edit: " .. got)
+
+-- Stopped cleanly.
+client.stop()
+vim.wait(5000, function() return client.is_stopped() end, 20)
+check(client.is_stopped(), "the server stopped")
+finish()
