@@ -131,9 +131,7 @@ bool SettingsCompiler::startFed(const fileio::os::FileIdentity& settings) {
   try {
     beginOutputs(settings);
   } catch (const textops::RunFailure& failure) {
-    noteFailure(failure);
-    publishFailedRun(failure.status);
-    failed_ = true;
+    stopFed(failure);
   }
   return !failed_;
 }
@@ -144,9 +142,7 @@ bool SettingsCompiler::feedLine(std::string_view raw) {
   try {
     handleLine(raw);
   } catch (const textops::RunFailure& failure) {
-    noteFailure(failure);
-    publishFailedRun(failure.status);
-    failed_ = true;
+    stopFed(failure);
   }
   return !failed_;
 }
@@ -155,6 +151,11 @@ void SettingsCompiler::failFed(const textops::RunFailure& failure) {
   if (failed_) return;
   lineNumber_ = 0;
   line_ = {};
+  stopFed(failure);
+}
+
+// Stops a fed run where the failure happened, as run() does.
+void SettingsCompiler::stopFed(const textops::RunFailure& failure) {
   noteFailure(failure);
   publishFailedRun(failure.status);
   failed_ = true;

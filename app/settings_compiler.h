@@ -85,6 +85,7 @@ class SettingsCompiler {
   void readLines();
   void finish();
   void publishFailedRun(textops::ExitStatus status) noexcept;
+  void stopFed(const textops::RunFailure& failure);
   void noteFailure(const textops::RunFailure& failure);
   void closeAllQuietly() noexcept;
 
