@@ -50,6 +50,13 @@ expect_outputs() {
   done
 }
 
+# Edits are a second after the last build: a build system compares times,
+# and the file system's clock is coarser than a quick test.
+edit() {
+  sleep 1
+  "$@"
+}
+
 build_project() {
   cmake --build "$binary" > "$scratch/log" 2>&1 || { cat "$scratch/log"; fail "$1: build"; }
 }
@@ -63,12 +70,12 @@ grep -q "FAB0002.CFG" "$binary/declared.txt" || fail "first build: FAB0002.CFG i
 # A value changes: its module's CFG file is rewritten, the other stays, and
 # CMake does not configure again: the set of outputs is the same.
 touch -d '2020-01-01' "$binary/FAB0001.CFG" "$binary/FAB0002.CFG"
-sed -i 's/level=-1/level=7/' "$project/Settings.txt"
+edit sed -i 's/level=-1/level=7/' "$project/Settings.txt"
 build_project "after a changed value"
 expect_outputs "after a changed value"
 ! grep -q "Configuring done" "$scratch/log" || fail "after a changed value: CMake configured again"
 # A comment is added: fab-set runs, nothing is configured.
-printf '# a comment\r\n' >> "$project/Settings.txt"
+edit eval 'printf "# a comment\r\n" >> "$project/Settings.txt"'
 build_project "after a new comment"
 ! grep -q "Configuring done" "$scratch/log" || fail "after a new comment: CMake configured again"
 [[ $(stat -c %Y "$binary/FAB0001.CFG") == $(date -d 2020-01-01 +%s) ]] ||
@@ -78,7 +85,7 @@ build_project "after a new comment"
 
 # A module is added: its file is made, the list of outputs changes, and the
 # next build configures again and declares it.
-printf '[FAB0003]\r\n:2:gain=0x1F\r\n' >> "$project/Settings.txt"
+edit eval 'printf "[FAB0003]\r\n:2:gain=0x1F\r\n" >> "$project/Settings.txt"'
 build_project "after a new module"
 expect_outputs "after a new module"
 build_project "the build after a new module"
@@ -98,7 +105,7 @@ expect_outputs "after a deleted output"
 # A settings file that fab-set refuses: the build fails, and its log tells
 # why in the form editors read.
 cp "$project/Settings.txt" "$scratch/good.txt"
-printf '[FAB0004]\r\n:300:x=1\r\n' >> "$project/Settings.txt"
+edit eval 'printf "[FAB0004]\r\n:300:x=1\r\n" >> "$project/Settings.txt"'
 if cmake --build "$binary" > "$scratch/log" 2>&1; then
   fail "a failing settings file: the build succeeded"
 fi
@@ -113,7 +120,7 @@ cmake --build "$binary" > "$scratch/log" 2>&1
 grep -q "fab-cfg, which tells why fab-set stops, is not installed" "$scratch/log" ||
   { cat "$scratch/log"; fail "without fab-cfg: the log does not say how to get the diagnostics"; }
 mv "$scratch/fab-cfg.away" "$prefix/bin/fab-cfg"
-cp "$scratch/good.txt" "$project/Settings.txt"
+edit cp "$scratch/good.txt" "$project/Settings.txt"
 build_project "after the settings are mended"
 expect_outputs "after the settings are mended"
 exit $failed
