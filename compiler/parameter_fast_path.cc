@@ -13,9 +13,10 @@ namespace {
 
 // --- The window ------------------------------------------------------------
 // The first 32 bytes of a line, as one bit a byte per class of byte: bit i
-// stands for byte i. Bytes past the line's end are in no class. A line is
-// decided from its window alone: what lies beyond it (the comment, mostly)
-// does not matter, and a line whose value goes on past it is declined.
+// stands for byte i (bytes past the line's end too: its CR or LF is in no
+// class). A line is decided from its window alone: what lies beyond it (the
+// comment, mostly) does not matter, and a line whose value goes on past it
+// is declined.
 
 constexpr unsigned kWindow = 32;
 
@@ -195,13 +196,10 @@ unsigned encodeCommonParameterLineAt(const char* p, ParameterRecord& record) {
   if (ends == 0) return 0;
   const auto end = static_cast<unsigned>(__builtin_ctzll(ends));
   const unsigned length = end < kWindow ? end : kWindow;
-  Window window = readWindow(p);
-  const std::uint64_t inLine = (std::uint64_t{1} << length) - 1;
-  window.blank &= inLine;
-  window.indent &= inLine;
-  window.digit &= inLine;
-  window.equals &= inLine;
-  window.hash &= inLine;
+  // The bytes past the line's end are classed too, but need no masking: the
+  // CR or LF is in no class, so no run of digits or blanks goes past it, and
+  // the one search that could ("=") is checked against the end.
+  const Window window = readWindow(p);
   // The bit of the line's end, when that is inside the window. Whatever
   // lies at or past the window's end declines the line.
   const std::uint64_t endBit = (std::uint64_t{1} << end) & 0xFFFFFFFFu;
@@ -222,7 +220,7 @@ unsigned encodeCommonParameterLineAt(const char* p, ParameterRecord& record) {
   // The name, unused, up to the first "="; a "#" before it is an error the
   // general encoding reports.
   const unsigned equals = firstFrom(window.equals, secondColon + 1);
-  if ((equals >= kWindow) | (firstFrom(window.hash, secondColon + 1) < equals)) return 0;
+  if ((equals >= length) | (firstFrom(window.hash, secondColon + 1) < equals)) return 0;
   const unsigned value = equals + 1;
 
   // The value, straight after "=": its low 24 bits, and where it ends.
