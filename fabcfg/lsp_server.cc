@@ -294,8 +294,9 @@ class Server {
             {"end", position(lines, document, at.line, std::max(at.end, at.column))}};
   }
 
-  json diagnosticsOf(const std::string& uri, const Document& document,
-                     const CheckReport& report) const {
+  // `passedOver`: with the lines fab-set passes over, marked unnecessary.
+  json diagnosticsOf(const std::string& uri, const Document& document, const CheckReport& report,
+                     bool passedOver = true) const {
     const std::vector<std::string_view> lines = splitLines(document.text);
     json list = json::array();
     for (std::size_t i = 0; i < report.diagnostics.size(); ++i) {
@@ -322,6 +323,24 @@ class Server {
         entry["relatedInformation"] = std::move(related);
       }
       list.push_back(std::move(entry));
+    }
+    // Lines fab-set passes over (of no known kind) are marked unnecessary.
+    std::string storage;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+      const std::string_view line = compiler::normaliseLine(lines[index], storage);
+      if (!passedOver || line.empty() ||
+          compiler::classifyLine(line) != compiler::LineKind::kPassedOver ||
+          (index == 0 && document.bom)) {
+        continue;
+      }
+      list.push_back({{"range", lineRange(lines, index, index)},
+                      {"severity", 4},
+                      {"tags", {1}},
+                      {"source", "fab-cfg"},
+                      {"code", "passed-over"},
+                      {"message",
+                       "fab-set passes this line over: it is no comment, module "
+                       "header or parameter line"}});
     }
     for (const auto& [name, count] : report.hidden) {
       list.push_back({{"range", range(lines, document, {})},
@@ -554,7 +573,7 @@ class Server {
       CheckReport one;
       one.status = report.status;
       one.diagnostics.push_back(diagnostic);
-      const json target = diagnosticsOf(uri, *document, one);
+      const json target = diagnosticsOf(uri, *document, one, false);
       for (std::size_t i = 0; i < fixes.size(); ++i) {
         const Fix& fix = fixes[i];
         // The fix that keeps the bytes is preferred; else the first, if it

@@ -190,6 +190,13 @@ def protocol(command):
         if not any(d["code"] == "no-equals" and d["range"]["start"]["line"] == 100001
                    for d in diagnostics):
             fail("a large document: %r" % diagnostics[-1:])
+        # Lines fab-set passes over are marked unnecessary, nothing else.
+        diagnostics = open_document(client, uri_of(os.path.join(work, "prose.txt")),
+                                    "some prose\n[FAB0001]\n:1:x=1\n")
+        hints = [(d["range"]["start"]["line"], d.get("tags")) for d in diagnostics
+                 if d["severity"] == 4]
+        if hints != [(0, [1])]:
+            fail("lines passed over: %r" % diagnostics)
         client.notify("exit")
         if client.close() != 1:
             fail("exit without shutdown: status not 1")
