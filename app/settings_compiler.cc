@@ -42,6 +42,10 @@ ExitStatus SettingsCompiler::run() {
     publishFailedRun(failure.status);
     return failure.status;
   }
+  return finishRun();
+}
+
+ExitStatus SettingsCompiler::finishRun() {
   try {
     finish();
   } catch (const textops::RunFailure& failure) {
@@ -49,6 +53,7 @@ ExitStatus SettingsCompiler::run() {
     noteFailure(failure);
     closeAllQuietly();
     publisher_.abandon();
+    failed_ = true;
     return failure.status;
   }
   return ExitStatus::kSuccess;
@@ -165,16 +170,7 @@ ExitStatus SettingsCompiler::finishFed() {
   if (failed_) return failure_.status;
   lineNumber_ = 0;
   line_ = {};
-  try {
-    finish();
-  } catch (const textops::RunFailure& failure) {
-    noteFailure(failure);
-    closeAllQuietly();
-    publisher_.abandon();
-    failed_ = true;
-    return failure.status;
-  }
-  return ExitStatus::kSuccess;
+  return finishRun();
 }
 
 void SettingsCompiler::finish() {

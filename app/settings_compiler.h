@@ -84,6 +84,7 @@ class SettingsCompiler {
   void handleLine(std::string_view raw);
   void readLines();
   void finish();
+  textops::ExitStatus finishRun();
   void publishFailedRun(textops::ExitStatus status) noexcept;
   void stopFed(const textops::RunFailure& failure);
   void noteFailure(const textops::RunFailure& failure);

@@ -89,10 +89,6 @@ std::string counted(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-}  // namespace
-
-namespace {
-
 // The diagnostic of the run's own failure, placed on its line (`raw`, line
 // `number`; 0 when it failed before or after the lines).
 Diagnostic stopDiagnostic(const app::SettingsCompiler& compiler, const SettingsReader& reading,
@@ -178,12 +174,11 @@ void readAndRun(compiler::LineReader& input, const fileio::os::FileIdentity& ide
   stop.message += found.stopsBeforeHeader;
   // The warnings and later errors, in the order of the lines, with the
   // error where fab-set stops among them.
-  auto at = report.diagnostics.end();
   for (Diagnostic& diagnostic : found.diagnostics)
     report.diagnostics.push_back(std::move(diagnostic));
   if (report.stop > 0) {
-    at = std::find_if(report.diagnostics.begin(), report.diagnostics.end(),
-                      [&](const Diagnostic& d) { return d.at.line > report.stop; });
+    const auto at = std::find_if(report.diagnostics.begin(), report.diagnostics.end(),
+                                 [&](const Diagnostic& d) { return d.at.line > report.stop; });
     report.stopIndex = static_cast<std::size_t>(at - report.diagnostics.begin());
     report.diagnostics.insert(at, std::move(stop));
   } else if (report.stop == 0) {
@@ -199,12 +194,17 @@ void printText(const std::string& file, const CheckReport& report, bool colour, 
     printDiagnostic(err, file, diagnostic, colour, markEcho);
     warnings += diagnostic.severity == Severity::kWarning;
   }
-  const std::size_t errors = report.diagnostics.size() - warnings;
+  std::size_t errors = report.diagnostics.size() - warnings;
   for (const auto& [name, count] : report.hidden) {
-    err << file << ": note: " << counted(count, "more warning", "more warnings") << " [" << name
-        << "] not shown (at most " << kShownPerKind << " of a kind are; --no-warn=" << name
-        << " silences them)\n";
-    warnings += count;
+    // Errors past the cap are counted as errors, and cannot be silenced.
+    const auto& names = warningNames();
+    const bool warning = std::find(names.begin(), names.end(), name) != names.end();
+    err << file << ": note: "
+        << counted(count, warning ? "more warning" : "more error",
+                   warning ? "more warnings" : "more errors")
+        << " [" << name << "] not shown (at most " << kShownPerKind << " of a kind are"
+        << (warning ? "; --no-warn=" + name + " silences them" : std::string()) << ")\n";
+    (warning ? warnings : errors) += count;
   }
   std::string summary = file + ": ";
   if (report.status == 0) {

@@ -37,13 +37,13 @@ constexpr std::string_view kBlankBefore0x = "blank-before-0x";
 constexpr std::string_view kLongHex = "long-hex";
 constexpr std::string_view kTrailingText = "trailing-text";
 constexpr std::string_view kInvisibleCharacter = "invisible-character";
+constexpr std::string_view kUnknownWarningName = "unknown-warning-name";
 
 std::string moreBeforeHeader(std::size_t count, std::int64_t last) {
   return "; " + std::to_string(count) + " more parameter line" + (count == 1 ? "" : "s") +
          " before any module header follow" + (count == 1 ? "s" : "") + ", up to line " +
          std::to_string(last);
 }
-constexpr std::string_view kUnknownWarningName = "unknown-warning-name";
 
 // The length of the invisible format character that starts at `text[i]`
 // (UTF-8), or 0: soft hyphen, zero-width space and joiners, word joiner and

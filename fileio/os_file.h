@@ -129,9 +129,20 @@ std::vector<std::string> listNames(const std::filesystem::path& directory, bool&
 
 // Returns the names of the entries of `directory` that start with `prefix`
 // and end with `suffix`; none when it cannot be read.
-std::vector<std::filesystem::path> listMatching(const std::filesystem::path& directory,
-                                                const std::string& prefix,
-                                                const std::string& suffix);
+inline std::vector<std::filesystem::path> listMatching(const std::filesystem::path& directory,
+                                                       const std::string& prefix,
+                                                       const std::string& suffix) {
+  std::vector<std::filesystem::path> names;
+  bool complete = false;
+  for (const std::string& name : listNames(directory, complete)) {
+    if (name.size() >= prefix.size() + suffix.size() &&
+        name.compare(0, prefix.size(), prefix) == 0 &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      names.push_back(std::filesystem::u8path(name));
+    }
+  }
+  return names;
+}
 
 // Takes the lock of `directory` that one run at a time holds, waiting while
 // another process holds it. The system releases it when the process ends,

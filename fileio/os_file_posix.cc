@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "fileio/os_file.h"
 
@@ -254,26 +253,6 @@ std::vector<std::string> listNames(const std::filesystem::path& directory, bool&
     names.emplace_back(name);
   }
   complete = errno == 0;
-  ::closedir(listing);
-  return names;
-}
-
-std::vector<std::filesystem::path> listMatching(const std::filesystem::path& directory,
-                                                const std::string& prefix,
-                                                const std::string& suffix) {
-  std::vector<std::filesystem::path> names;
-  const std::filesystem::path where = directory.empty() ? std::filesystem::path(".") : directory;
-  if (injected(Call::kList, where)) return names;
-  DIR* listing = ::opendir(where.c_str());
-  if (listing == nullptr) return names;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::size_t length = std::strlen(entry->d_name);
-    if (length >= prefix.size() + suffix.size() &&
-        std::memcmp(entry->d_name, prefix.data(), prefix.size()) == 0 &&
-        std::memcmp(entry->d_name + length - suffix.size(), suffix.data(), suffix.size()) == 0) {
-      names.emplace_back(entry->d_name);
-    }
-  }
   ::closedir(listing);
   return names;
 }

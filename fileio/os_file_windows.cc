@@ -285,32 +285,6 @@ std::vector<std::string> listNames(const std::filesystem::path& directory, bool&
   return names;
 }
 
-std::vector<std::filesystem::path> listMatching(const std::filesystem::path& directory,
-                                                const std::string& prefix,
-                                                const std::string& suffix) {
-  std::vector<std::filesystem::path> names;
-  if (injected(Call::kList, directory)) return names;
-  const std::wstring widePrefix(prefix.begin(), prefix.end());
-  const std::wstring wideSuffix(suffix.begin(), suffix.end());
-  const std::filesystem::path pattern =
-      (directory.empty() ? std::filesystem::path(L".") : directory) /
-      (widePrefix + L"*" + wideSuffix);
-  WIN32_FIND_DATAW entry{};
-  HANDLE listing = ::FindFirstFileW(pattern.c_str(), &entry);
-  if (listing == INVALID_HANDLE_VALUE) return names;
-  do {
-    // The pattern may also match a short (8.3) name: check the long one.
-    const std::wstring name = entry.cFileName;
-    if (name.size() >= widePrefix.size() + wideSuffix.size() &&
-        name.compare(0, widePrefix.size(), widePrefix) == 0 &&
-        name.compare(name.size() - wideSuffix.size(), wideSuffix.size(), wideSuffix) == 0) {
-      names.emplace_back(name);
-    }
-  } while (::FindNextFileW(listing, &entry));
-  ::FindClose(listing);
-  return names;
-}
-
 Handle lockDirectory(const std::filesystem::path& directory, bool& unsupported) {
   // A named mutex per directory, named by the directory's identity: the
   // system hands it to the next waiter when its holder ends, however it ends,

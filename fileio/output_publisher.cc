@@ -188,9 +188,11 @@ void OutputPublisher::publish(const fs::path& include, bool complete,
   for (const Version* version : changed) {
     if (version->replacesFile) replaced.push_back(&version->output);
   }
-  const bool includeChanges =
-      includeVersion.changes || (complete && changed.size() > 1 && includeVersion.replacesFile);
-  if (includeChanges && includeVersion.replacesFile) replaced.push_back(&includeVersion.output);
+  // The include file is replaced when it changes, and in step 7 when more
+  // than one file does.
+  if (includeVersion.replacesFile && (includeVersion.changes || (complete && changed.size() > 1))) {
+    replaced.push_back(&includeVersion.output);
+  }
   checkReplaceable(replaced);
   // The include file first, as the run opens it; the CFG files in their order.
   outputs_.push_back({includeVersion.output, includeVersion.length, includeVersion.changes});
@@ -269,7 +271,7 @@ void OutputPublisher::move(fs::path& temporary, const fs::path& output) {
 
 // Returns a new temporary file holding the first `length` bytes of `source`
 // (all of them when it is shorter). Throws RunFailure (write failed) when
-// they cannot be read or written, cannot create when no file can be made.
+// they cannot be read or written, or no file can be made.
 fs::path OutputPublisher::copyToTemporary(const fs::path& source, std::uint64_t length) {
   fs::path copy;
   const os::Handle to = createNewTemporary(copy);

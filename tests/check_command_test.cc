@@ -131,6 +131,15 @@ TEST(CheckCommand, WarningsOfOneKindAreCapped) {
   const auto document = nlohmann::json::parse(check(dir, settings, json).out);
   EXPECT_EQ(document["diagnostics"].size(), kShownPerKind);
   EXPECT_EQ(document["hidden"]["duplicate-tag"], 949);
+  // Errors past the cap are counted as errors, after the one that stops fab-set.
+  std::string broken = "[FAB0001]\r\n";
+  for (int i = 0; i < 100; ++i) broken += ":1:x\r\n";
+  const CheckResult errors = check(dir, broken);
+  EXPECT_EQ(errors.status, 65);
+  EXPECT_NE(errors.err.find(": note: 49 more errors [no-equals] not shown"), std::string::npos)
+      << errors.err.substr(errors.err.size() - 300);
+  EXPECT_NE(errors.out.find("failed (status 65) at line 2, 100 errors\n"), std::string::npos)
+      << errors.out;
   // Silenced warnings are neither shown nor counted.
   CheckOptions silenced;
   silenced.silenced = {"duplicate-tag"};

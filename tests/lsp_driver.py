@@ -29,7 +29,7 @@ def fail(what):
 class Client:
     def __init__(self, command, cwd):
         self.process = subprocess.Popen(command + ["lsp"], cwd=cwd, stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.next_id = 0
         self.pending = []  # notifications read while waiting for a response
 
@@ -200,7 +200,6 @@ def protocol(command):
         client.notify("exit")
         if client.close() != 1:
             fail("exit without shutdown: status not 1")
-        stderr = client.process.stderr.read()
 
         # A message over the size taken is refused; the server goes on.
         client = Client(command, work)
@@ -220,7 +219,6 @@ def protocol(command):
 
         if sorted(os.listdir(work)) != before:
             fail("the server left files: %r" % sorted(os.listdir(work)))
-        del stderr
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
