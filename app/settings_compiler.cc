@@ -1,6 +1,7 @@
 #include "app/settings_compiler.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "compiler/include_file_format.h"
@@ -106,6 +107,27 @@ inline void SettingsCompiler::handleLine(std::string_view raw) {
   // Comments, empty lines and lines of any other kind are passed over.
 }
 
+void SettingsCompiler::readCommonLines() {
+  // Batches of records, each written to the module's file at once.
+  constexpr std::size_t kBatch = 256;
+  std::array<std::uint8_t, 4 * kBatch> records;
+  for (;;) {
+    // Lines that start more than the fast path's window before the end of
+    // the bytes read: theirs are all the file's.
+    const std::size_t unread = settingsFile_.unreadLength();
+    if (unread <= compiler::kFastPathWindow) return;
+    const char* at = settingsFile_.unread();
+    const compiler::EncodedLines encoded = compiler::encodeCommonParameterLines(
+        at, at + (unread - compiler::kFastPathWindow), records.data(), kBatch);
+    settingsFile_.skip(encoded.length);
+    lineNumber_ += encoded.lines;
+    moduleFile_.write(
+        std::string_view(reinterpret_cast<const char*>(records.data()), 4 * encoded.lines));
+    // A line declined, or the end of the bytes read.
+    if (encoded.lines < kBatch) return;
+  }
+}
+
 void SettingsCompiler::readLines() {
   std::string_view raw;
   for (;;) {
@@ -114,15 +136,7 @@ void SettingsCompiler::readLines() {
     // a module's file is open. Every other line takes the general way.
     if (moduleFile_.isOpen()) {
       line_ = {};
-      compiler::ParameterRecord record;
-      while (settingsFile_.unreadLength() > compiler::kFastPathWindow) {
-        const unsigned length =
-            compiler::encodeCommonParameterLineAt(settingsFile_.unread(), record);
-        if (length == 0) break;
-        settingsFile_.skip(length);
-        ++lineNumber_;
-        moduleFile_.write(record.bytes);
-      }
+      readCommonLines();
     }
     if (!settingsFile_.nextLine(raw)) break;
     ++lineNumber_;

@@ -83,6 +83,9 @@ class SettingsCompiler {
   void beginOutputs(const fileio::os::FileIdentity& settings);
   void handleLine(std::string_view raw);
   void readLines();
+  // The run of parameter lines of a common shape that starts at the reader's
+  // position, while a module's file is open.
+  void readCommonLines();
   void finish();
   textops::ExitStatus finishRun();
   void publishFailedRun(textops::ExitStatus status) noexcept;

@@ -3,9 +3,15 @@
 // and V a plain decimal number or "0x" and hexadecimal digits. It reads the
 // line once, as it stands in the settings file, and answers or declines; the
 // general encoding (encodeParameterLine) answers every line it declines.
+//
+// It reads a line's bytes a block at a time with the processor's vector
+// instructions where it has them (SSE2 on every x86-64, AVX2 where the
+// processor offers it, chosen once a run), and a byte at a time elsewhere.
+// Every implementation gives the same answers.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "compiler/parameter_record.h"
@@ -20,6 +26,12 @@ inline constexpr std::size_t kFastPathWindow = 64;
 // terminator (a CR or LF) first, then any bytes. LineReader's lines have them.
 inline constexpr std::size_t kFastPathReadAhead = kFastPathWindow;
 
+// The implementations a build may hold, plainest first.
+enum class FastPathLevel : unsigned { kPortable, kSse2, kAvx2 };
+
+// Returns whether this build holds `level` and this processor runs it.
+bool fastPathLevelAvailable(FastPathLevel level);
+
 // Encodes the line that starts at `p`, as it stands in the settings file,
 // when it is a parameter line of a common shape whose terminator (CR LF, a
 // lone CR or a lone LF) lies within the kFastPathWindow bytes at `p`:
@@ -27,12 +39,33 @@ inline constexpr std::size_t kFastPathReadAhead = kFastPathWindow;
 // leaving `record` unspecified. A line it encodes gives exactly the record
 // that encodeParameterLine gives for the line normalised; it declines every
 // line that encodeParameterLine would refuse. kFastPathWindow + 1 bytes at
-// `p` must be readable, and a CR's next byte must be the file's. Never throws.
+// `p` must be readable, and a CR's next byte must be the file's. Uses the
+// best level available; `level`, which must be available, when given.
+// Never throws.
 unsigned encodeCommonParameterLineAt(const char* p, ParameterRecord& record);
+unsigned encodeCommonParameterLineAt(const char* p, ParameterRecord& record, FastPathLevel level);
 
 // The same for `line`, a whole settings line without its terminator, which
 // must be followed by a CR or LF and kFastPathReadAhead more readable bytes:
 // returns whether it encoded it. Never throws.
 bool encodeCommonParameterLine(std::string_view line, ParameterRecord& record);
+
+// What encodeCommonParameterLines took: bytes, and lines (a record each).
+struct EncodedLines {
+  std::size_t length = 0;
+  std::size_t lines = 0;
+};
+
+// Encodes the lines from `p` on, one after another, as
+// encodeCommonParameterLineAt does each, while each starts before `limit`
+// and is answered, and at most `capacity` of them: their records go to
+// `records`, the 4 bytes of each ParameterRecord in order. Stops at the first
+// line it declines, which it leaves unread. Every line starting before
+// `limit` must have kFastPathWindow + 1 readable bytes, as above. Uses the
+// best level available, or `level`. Never throws.
+EncodedLines encodeCommonParameterLines(const char* p, const char* limit, std::uint8_t* records,
+                                        std::size_t capacity);
+EncodedLines encodeCommonParameterLines(const char* p, const char* limit, std::uint8_t* records,
+                                        std::size_t capacity, FastPathLevel level);
 
 }  // namespace fabset::compiler

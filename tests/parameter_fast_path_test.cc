@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,9 +67,38 @@ struct Generator {
 // The fast path reads on after a line, as it stands in the reader's buffer:
 // its terminator, then other bytes (here digits, which must not be taken for
 // part of the line).
-bool fast(const std::string& raw, ParameterRecord& record) {
-  const std::string padded = raw + "\r\n0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz";
-  return encodeCommonParameterLine(std::string_view(padded.data(), raw.size()), record);
+// Every implementation is held to the same answers, and the run of lines to
+// the answer for each line: the line is read alone, and as the second of
+// three lines of the same kind in one run.
+bool fast(const std::string& raw, ParameterRecord& record, FastPathLevel level) {
+  const std::string after =
+      "\r\n0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz";
+  const std::string padded = raw + after;
+  const unsigned length = encodeCommonParameterLineAt(padded.data(), record, level);
+  EXPECT_TRUE(length == 0 || length == raw.size() + 2) << raw;
+  const std::string before = ":9:first=0x7\n";
+  const std::string three = before + raw + "\r\n" + raw + after;
+  std::uint8_t records[12] = {};
+  const EncodedLines run = encodeCommonParameterLines(
+      three.data(), three.data() + three.size() - kFastPathWindow - 1, records, 3, level);
+  const std::size_t expected = length == 0 ? 1 : 3;
+  EXPECT_EQ(run.lines, expected) << raw;
+  EXPECT_EQ(run.length, length == 0 ? before.size() : three.size() - after.size() + 2) << raw;
+  if (length != 0 && run.lines == 3) {
+    EXPECT_TRUE(std::equal(record.bytes.begin(), record.bytes.end(), records + 4)) << raw;
+    EXPECT_TRUE(std::equal(record.bytes.begin(), record.bytes.end(), records + 8)) << raw;
+  }
+  return length != 0;
+}
+
+// The implementations this build holds and this processor runs.
+std::vector<FastPathLevel> levels() {
+  std::vector<FastPathLevel> found;
+  for (FastPathLevel level :
+       {FastPathLevel::kPortable, FastPathLevel::kSse2, FastPathLevel::kAvx2}) {
+    if (fastPathLevelAvailable(level)) found.push_back(level);
+  }
+  return found;
 }
 
 std::optional<Bytes> general(const std::string& raw) {
@@ -89,10 +119,22 @@ TEST(ParameterFastPath, AgreesWithTheGeneralEncoding) {
   const std::vector<std::string> edges = {
       ":1:x=99999998.50000001", ":1:x=99999999.5", ":1:x=0.5",       ":1:x=1.5",       ":1:x=-2.5",
       ":1:x=16777216",          ":1:x=-99999999",  ":1:x=0x1000000", ":1:x=00000000.5"};
+  const std::vector<FastPathLevel> all = levels();
   for (std::size_t i = 0; i < lines + edges.size(); ++i) {
     const std::string raw = i < edges.size() ? edges[i] : generator.line();
     ParameterRecord record;
-    if (!fast(raw, record)) continue;
+    const bool answer = fast(raw, record, all.front());
+    // Every implementation answers as the plainest does.
+    for (FastPathLevel level : all) {
+      ParameterRecord other;
+      ASSERT_EQ(fast(raw, other, level), answer)
+          << "[" << raw << "] level " << static_cast<unsigned>(level);
+      if (answer) {
+        ASSERT_EQ(other.bytes, record.bytes)
+            << "[" << raw << "] level " << static_cast<unsigned>(level);
+      }
+    }
+    if (!answer) continue;
     ++answered;
     const std::optional<Bytes> expected = general(raw);
     ASSERT_TRUE(expected.has_value()) << "the general encoding refuses [" << raw << "]";
@@ -106,26 +148,29 @@ TEST(ParameterFastPath, AgreesWithTheGeneralEncoding) {
 // The common shapes are answered; every other line is answered exactly or
 // declined, and every line the general encoding refuses is declined.
 TEST(ParameterFastPath, AnswersTheCommonShapes) {
-  for (const auto& c : fabset::testing::kEncodedLines) {
-    ParameterRecord record;
-    const bool answered = fast(std::string(c.line), record);
-    if (c.common) {
-      EXPECT_TRUE(answered) << c.line;
+  for (FastPathLevel level : levels()) {
+    SCOPED_TRACE(static_cast<unsigned>(level));
+    for (const auto& c : fabset::testing::kEncodedLines) {
+      ParameterRecord record;
+      const bool answered = fast(std::string(c.line), record, level);
+      if (c.common) {
+        EXPECT_TRUE(answered) << c.line;
+      }
+      if (answered) {
+        EXPECT_EQ(record.bytes, c.bytes) << c.line;
+      }
     }
-    if (answered) {
-      EXPECT_EQ(record.bytes, c.bytes) << c.line;
+    for (std::string_view line : {":256:x=1", ":1:x=2147483648", ":1#:x=1", ":1:x#=1", ":1:x",
+                                  ":1:x=5E9", ":300:x=1", ":-1:x=1"}) {
+      ParameterRecord record;
+      EXPECT_FALSE(general(std::string(line)).has_value()) << line;
+      EXPECT_FALSE(fast(std::string(line), record, level)) << line;
     }
-  }
-  for (std::string_view line : {":256:x=1", ":1:x=2147483648", ":1#:x=1", ":1:x#=1", ":1:x",
-                                ":1:x=5E9", ":300:x=1", ":-1:x=1"}) {
-    ParameterRecord record;
-    EXPECT_FALSE(general(std::string(line)).has_value()) << line;
-    EXPECT_FALSE(fast(std::string(line), record)) << line;
-  }
-  // Lines of other kinds are no parameter lines at all.
-  for (std::string_view line : {"[FAB0001]", "# :1:x=1", "x:1:x=1"}) {
-    ParameterRecord record;
-    EXPECT_FALSE(fast(std::string(line), record)) << line;
+    // Lines of other kinds are no parameter lines at all.
+    for (std::string_view line : {"[FAB0001]", "# :1:x=1", "x:1:x=1"}) {
+      ParameterRecord record;
+      EXPECT_FALSE(fast(std::string(line), record, level)) << line;
+    }
   }
 }
 
