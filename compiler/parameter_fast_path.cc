@@ -14,6 +14,13 @@
 #if defined(FABSET_FAST_PATH_SSE2) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
 #include <immintrin.h>
 #define FABSET_FAST_PATH_AVX2 1
+// glibc has asked the processor already, before main: asking it again costs
+// more than a small settings file's whole reading where the processor runs
+// under a hypervisor.
+#if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define FABSET_GLIBC_CPU_FEATURES 1
+#endif
 #define FABSET_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2")))
 #endif
 
@@ -521,10 +528,16 @@ LinesFunction linesAt(FastPathLevel level) {
 
 FastPathLevel bestLevel() {
 #if defined(FABSET_FAST_PATH_AVX2)
+#if defined(FABSET_GLIBC_CPU_FEATURES)
+  if (CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2)) {
+    return FastPathLevel::kAvx2;
+  }
+#else
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
       __builtin_cpu_supports("bmi2")) {
     return FastPathLevel::kAvx2;
   }
+#endif
 #endif
 #if defined(FABSET_FAST_PATH_SSE2)
   return FastPathLevel::kSse2;
