@@ -18,7 +18,14 @@
 // more than a small settings file's whole reading where the processor runs
 // under a hypervisor.
 #if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+// The header is C: its _Bool is a type only GCC takes in C++.
+#if defined(__clang__)
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define FABSET_GLIBC_CPU_FEATURES 1
 #endif
 #define FABSET_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2")))
