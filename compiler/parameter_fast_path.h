@@ -6,7 +6,8 @@
 //
 // It reads a line's bytes a block at a time with the processor's vector
 // instructions where it has them (SSE2 on every x86-64, AVX2 where the
-// processor offers it, chosen once a run), and a byte at a time elsewhere.
+// processor offers it, AVX-512 eight lines at once; chosen once a run), and
+// a byte at a time elsewhere.
 // Every implementation gives the same answers.
 #pragma once
 
@@ -27,7 +28,7 @@ inline constexpr std::size_t kFastPathWindow = 64;
 inline constexpr std::size_t kFastPathReadAhead = kFastPathWindow;
 
 // The implementations a build may hold, plainest first.
-enum class FastPathLevel : unsigned { kPortable, kSse2, kAvx2 };
+enum class FastPathLevel : unsigned { kPortable, kSse2, kAvx2, kAvx512 };
 
 // Returns whether this build holds `level` and this processor runs it.
 bool fastPathLevelAvailable(FastPathLevel level);

@@ -94,8 +94,8 @@ bool fast(const std::string& raw, ParameterRecord& record, FastPathLevel level) 
 // The implementations this build holds and this processor runs.
 std::vector<FastPathLevel> levels() {
   std::vector<FastPathLevel> found;
-  for (FastPathLevel level :
-       {FastPathLevel::kPortable, FastPathLevel::kSse2, FastPathLevel::kAvx2}) {
+  for (FastPathLevel level : {FastPathLevel::kPortable, FastPathLevel::kSse2, FastPathLevel::kAvx2,
+                              FastPathLevel::kAvx512}) {
     if (fastPathLevelAvailable(level)) found.push_back(level);
   }
   return found;
@@ -170,6 +170,85 @@ TEST(ParameterFastPath, AnswersTheCommonShapes) {
     for (std::string_view line : {"[FAB0001]", "# :1:x=1", "x:1:x=1"}) {
       ParameterRecord record;
       EXPECT_FALSE(fast(std::string(line), record, level)) << line;
+    }
+  }
+}
+
+// Long runs of lines, as the reader's buffer holds them: every implementation
+// takes the same lines and gives the same records as the plainest, whatever
+// mix of lines it meets, with every kind of terminator, up to the end of
+// what it may read and within the room it is given.
+TEST(ParameterFastPath, RunsOfLinesAgree) {
+  Generator generator;
+  for (unsigned round = 0; round < 260; ++round) {
+    std::string text;
+    if (round < 60) {
+      // Seven lines, then one whose terminator ends at byte 320 + 63 or
+      // around it, as runs of eight lines read a span of 384 bytes.
+      static const char* const kEnds[] = {"\r\n", "\n", "\r"};
+      const char* const ends = kEnds[round % 3];
+      for (unsigned i = 0; i < 7; ++i) {
+        std::string line = ":" + std::to_string(i) + ":x=" + std::to_string(round) + " #";
+        line.resize(320 / 7 - std::string(ends).size() + (i == 0 ? 320 % 7 : 0), 'c');
+        text += line + ends;
+      }
+      std::string line = ":9:y=0x" + std::to_string(round) + " #";
+      line.resize(kFastPathWindow - 3 + round / 3 % 5, 'c');
+      text += line + ends + ":1:z=1" + ends + ":2:z=2" + ends;
+    }
+    const unsigned lines = round < 60 ? 0 : 1 + generator.below(300);
+    // Mostly lines the fast path answers, as in a settings file, some not.
+    const unsigned declined = generator.below(4) == 0 ? 2 : 40;
+    for (unsigned i = 0; i < lines; ++i) {
+      std::string line = generator.below(declined) == 0
+                             ? generator.line()
+                             : ":" + std::to_string(generator.below(256)) + ":p" +
+                                   std::to_string(i) + "=" + generator.number() +
+                                   (generator.below(5) == 0 ? "  # c" : "");
+      // A comment that takes the line's end to the last bytes the fast
+      // path looks at, or just past them.
+      if (generator.below(8) == 0 && line.size() < 40) {
+        line += " #";
+        line.resize(kFastPathWindow - 3 + generator.below(5), 'c');
+      }
+      text += line;
+      static const char* const kEnds[] = {"\r\n", "\n", "\r"};
+      text += kEnds[generator.below(3)];
+    }
+    text += std::string(kFastPathWindow + 1, '\n');
+    const char* limit = text.data() + text.size() - kFastPathWindow - 1;
+    const std::size_t capacity = round < 60 ? 8 + round % 2 : 1 + generator.below(40);
+    const auto readAll = [&](FastPathLevel level) {
+      std::vector<std::uint8_t> all;
+      std::vector<std::size_t> lengths;
+      std::vector<std::uint8_t> records(4 * capacity, 0xEE);
+      const char* at = text.data();
+      while (at < limit) {
+        const EncodedLines run =
+            encodeCommonParameterLines(at, limit, records.data(), capacity, level);
+        EXPECT_LE(run.lines, capacity);
+        all.insert(all.end(), records.begin(),
+                   records.begin() + static_cast<std::ptrdiff_t>(4 * run.lines));
+        // Nothing written past the records it took.
+        for (std::size_t i = 4 * run.lines; i < records.size(); ++i) EXPECT_EQ(records[i], 0xEE);
+        std::fill(records.begin(), records.end(), 0xEE);
+        lengths.push_back(run.length);
+        at += run.length;
+        // Past a declined line, as the general way takes it.
+        if (run.lines < capacity) {
+          while (at < limit && *at != '\r' && *at != '\n') ++at;
+          if (at < limit) at += (at[0] == '\r' && at[1] == '\n') ? 2 : 1;
+        }
+      }
+      return std::make_pair(all, lengths);
+    };
+    const auto expected = readAll(FastPathLevel::kPortable);
+    for (FastPathLevel level : levels()) {
+      const auto got = readAll(level);
+      ASSERT_EQ(got.first, expected.first)
+          << "level " << static_cast<unsigned>(level) << " round " << round;
+      ASSERT_EQ(got.second, expected.second)
+          << "level " << static_cast<unsigned>(level) << " round " << round;
     }
   }
 }
