@@ -8,7 +8,8 @@
 //     include line (a failed switch may leave one more, empty file).
 //   - The fast path and the general encoding agree on every line the fast
 //     path answers, and the fast path declines every line the general
-//     encoding refuses.
+//     encoding refuses; every implementation of the fast path takes the same
+//     runs of lines as the plainest and gives the same records.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -130,6 +131,44 @@ void checkEncodingsAgree(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// The records and lengths of the runs of lines each implementation takes
+// from the input, as it stands in the reader's buffer, passing over each
+// line declined.
+std::vector<std::size_t> runsOfLines(const std::string& text, const char* limit,
+                                     fabset::compiler::FastPathLevel level,
+                                     std::vector<std::uint8_t>& records) {
+  std::vector<std::size_t> lengths;
+  std::uint8_t batch[4 * 13];
+  const char* at = text.data();
+  while (at < limit) {
+    const fabset::compiler::EncodedLines run =
+        fabset::compiler::encodeCommonParameterLines(at, limit, batch, 13, level);
+    records.insert(records.end(), batch, batch + 4 * run.lines);
+    lengths.push_back(run.length);
+    at += run.length;
+    if (run.lines < 13) {
+      while (at < limit && *at != '\r' && *at != '\n') ++at;
+      if (at < limit) at += (at[0] == '\r' && at[1] == '\n') ? 2 : 1;
+    }
+  }
+  return lengths;
+}
+
+void checkImplementationsAgree(const std::uint8_t* data, std::size_t size) {
+  using fabset::compiler::FastPathLevel;
+  const std::string text = std::string(reinterpret_cast<const char*>(data), size) +
+                           std::string(fabset::compiler::kFastPathWindow + 1, '\n');
+  const char* limit = text.data() + size;
+  std::vector<std::uint8_t> expected;
+  const std::vector<std::size_t> lengths =
+      runsOfLines(text, limit, FastPathLevel::kPortable, expected);
+  for (FastPathLevel level : {FastPathLevel::kSse2, FastPathLevel::kAvx2, FastPathLevel::kAvx512}) {
+    if (!fabset::compiler::fastPathLevelAvailable(level)) continue;
+    std::vector<std::uint8_t> records;
+    check(runsOfLines(text, limit, level, records) == lengths && records == expected);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -141,6 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   checkEncodingsAgree(data, size);
+  checkImplementationsAgree(data, size);
   const ExitStatus status = SettingsCompiler(workspace.settings, workspace.out).run();
   check(status == ExitStatus::kSuccess || status == ExitStatus::kBadSettings);
 

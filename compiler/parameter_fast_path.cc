@@ -40,7 +40,7 @@
 #define FABSET_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2")))
 #define FABSET_FAST_PATH_AVX512 1
 #define FABSET_TARGET_AVX512 \
-  __attribute__((target("avx2,bmi,bmi2,avx512f,avx512bw,avx512vl,avx512cd")))
+  __attribute__((target("avx2,bmi,bmi2,avx512f,avx512bw,avx512vl,avx512cd,avx512vbmi,gfni")))
 #endif
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -605,22 +605,25 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE __m512i firstBytesOnTop(__m512i bytes,
 // The span of bytes marked for a group of lines, in 64-byte words.
 constexpr unsigned kSpanWords = 6;
 
-// Marks the line ends (CR or LF) and line starts (the byte after an LF, or
-// after a CR that no LF follows) of the kSpanWords * 64 bytes at `p`, and the
+// Marks the line ends (CR or LF), line starts (the byte after an LF, or
+// after a CR that no LF follows) and "=" of the kSpanWords * 64 bytes at `p`, and the
 // start just after them (the byte after them may be read): a bit a byte.
 FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void markLines(const char* p, std::uint64_t* ends,
-                                                         std::uint64_t* starts) {
+                                                         std::uint64_t* starts,
+                                                         std::uint64_t* equals) {
   std::uint64_t crBefore = 0, lfBefore = 0;
   for (unsigned word = 0; word < kSpanWords; ++word) {
     const __m512i bytes = _mm512_loadu_si512(p + 64 * word);
     const std::uint64_t crs = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
     const std::uint64_t lfs = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
     ends[word] = crs | lfs;
+    equals[word] = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('='));
     starts[word] = (lfs << 1 | lfBefore) | ((crs << 1 | crBefore) & ~lfs);
     crBefore = crs >> 63;
     lfBefore = lfs >> 63;
   }
   ends[kSpanWords] = 0;
+  equals[kSpanWords] = 0;
   starts[kSpanWords] = lfBefore | (crBefore & (p[64 * kSpanWords] != '\n'));
 }
 
@@ -630,6 +633,127 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE std::uint64_t bitsFrom(const std::uint
                                                                  unsigned at) {
   const unsigned word = at / 64, bit = at % 64;
   return words[word] >> bit | (words[word + 1] << 1) << (63 - bit);
+}
+
+// The classes of bytes the side-by-side reading needs, a bit each, looked
+// up by a byte's low and high half: a byte is in a class when both halves
+// are, and each class is such a product of halves (a blank is 0x20, a tab
+// 0x09, digits 0x30-0x39, hexadecimal letters 0x41-0x46 and 0x61-0x66).
+// Bytes from 0x80 on are in none.
+enum SideBySideClass : unsigned {
+  kBlankClass,
+  kTabClass,
+  kColonClass,
+  kDigitClass,
+  kLetterClass,
+  kEqualsClass,
+  kHashClass,
+  kDotClass,
+};
+
+struct alignas(64) HalfTables {
+  std::uint8_t low[64];   // by the low half, each 16-byte lane alike
+  std::uint8_t high[64];  // by the high half
+};
+
+constexpr HalfTables makeHalfTables() {
+  HalfTables tables{};
+  const auto add = [&tables](unsigned bit, unsigned high, unsigned lowFirst, unsigned lowLast) {
+    for (unsigned lane = 0; lane < 64; lane += 16) {
+      tables.high[lane + high] = static_cast<std::uint8_t>(tables.high[lane + high] | 1u << bit);
+      for (unsigned low = lowFirst; low <= lowLast; ++low) {
+        tables.low[lane + low] = static_cast<std::uint8_t>(tables.low[lane + low] | 1u << bit);
+      }
+    }
+  };
+  add(kBlankClass, 2, 0, 0);
+  add(kTabClass, 0, 9, 9);
+  add(kColonClass, 3, 10, 10);
+  add(kDigitClass, 3, 0, 9);
+  add(kLetterClass, 4, 1, 6);
+  add(kLetterClass, 6, 1, 6);
+  add(kEqualsClass, 3, 13, 13);
+  add(kHashClass, 2, 3, 3);
+  add(kDotClass, 2, 14, 14);
+  return tables;
+}
+
+constexpr HalfTables kHalfTables = makeHalfTables();
+
+// Byte moves: each 8-byte word's bytes reversed; and, after the bit
+// transposition, each class's four bytes of two lines gathered (the 4-byte
+// mask of the first line of the two, then the second's, class by class).
+struct alignas(64) ByteMoves {
+  std::uint8_t reverse[64];
+  std::uint8_t gather[64];
+};
+
+constexpr ByteMoves makeByteMoves() {
+  ByteMoves moves{};
+  for (unsigned i = 0; i < 64; ++i) {
+    moves.reverse[i] = static_cast<std::uint8_t>((i & ~7u) + 7 - (i & 7u));
+    const unsigned kind = i / 8, line = i / 4 % 2, byte = i % 4;
+    moves.gather[i] = static_cast<std::uint8_t>(32 * line + 8 * byte + kind);
+  }
+  return moves;
+}
+
+constexpr ByteMoves kByteMoves = makeByteMoves();
+
+struct LineClasses {
+  Lanes blank, tab, colon, digit, letter, equals, hash, dot;
+};
+
+// The classes of the first 32 bytes of the eight lines at p + starts, a
+// 32-bit lane a line: the bytes' class bits, each 8x8 block of bits turned
+// over (bit c of byte i to bit i of byte c), then the bytes of a class put
+// together.
+FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void classesOfLines(const char* p,
+                                                              const std::uint32_t* starts,
+                                                              LineClasses& classes) {
+  const __m512i low = _mm512_load_si512(kHalfTables.low);
+  const __m512i high = _mm512_load_si512(kHalfTables.high);
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i reverse = _mm512_load_si512(kByteMoves.reverse);
+  const __m512i gather = _mm512_load_si512(kByteMoves.gather);
+  // Per pair of lines, 64-bit word k: class k of both lines, a 32-bit mask each.
+  __m512i pairs[kSideBySide / 2];
+  for (unsigned pair = 0; pair < kSideBySide / 2; ++pair) {
+    const __m512i bytes = _mm512_inserti64x4(
+        _mm512_castsi256_si512(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + starts[2 * pair]))),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + starts[2 * pair + 1])), 1);
+    const __m512i reversed = _mm512_shuffle_epi8(bytes, reverse);
+    const __m512i bits = _mm512_and_si512(
+        _mm512_shuffle_epi8(low, _mm512_and_si512(reversed, nibble)),
+        _mm512_shuffle_epi8(high, _mm512_and_si512(_mm512_srli_epi16(reversed, 4), nibble)));
+    const __m512i turned =
+        _mm512_gf2p8affine_epi64_epi8(_mm512_set1_epi64(0x8040201008040201), bits, 0);
+    pairs[pair] = _mm512_permutexvar_epi8(gather, turned);
+  }
+  // The 64-bit words of one class from the four pairs, in line order.
+  const __m512i evenLow = _mm512_unpacklo_epi64(pairs[0], pairs[1]);
+  const __m512i evenHigh = _mm512_unpacklo_epi64(pairs[2], pairs[3]);
+  const __m512i oddLow = _mm512_unpackhi_epi64(pairs[0], pairs[1]);
+  const __m512i oddHigh = _mm512_unpackhi_epi64(pairs[2], pairs[3]);
+  // Lanes 0 and 1 of each (classes 0-3), then 2 and 3 (classes 4-7); then
+  // each class's two 128-bit halves next to each other.
+  const __m512i even01 = _mm512_shuffle_i64x2(evenLow, evenHigh, 0x44);
+  const __m512i even23 = _mm512_shuffle_i64x2(evenLow, evenHigh, 0xEE);
+  const __m512i odd01 = _mm512_shuffle_i64x2(oddLow, oddHigh, 0x44);
+  const __m512i odd23 = _mm512_shuffle_i64x2(oddLow, oddHigh, 0xEE);
+  const __m512i c02 = _mm512_shuffle_i64x2(even01, even01, 0xD8);
+  const __m512i c46 = _mm512_shuffle_i64x2(even23, even23, 0xD8);
+  const __m512i c13 = _mm512_shuffle_i64x2(odd01, odd01, 0xD8);
+  const __m512i c57 = _mm512_shuffle_i64x2(odd23, odd23, 0xD8);
+  classes.blank = _mm512_castsi512_si256(c02);
+  classes.colon = _mm512_extracti64x4_epi64(c02, 1);
+  classes.letter = _mm512_castsi512_si256(c46);
+  classes.hash = _mm512_extracti64x4_epi64(c46, 1);
+  classes.tab = _mm512_castsi512_si256(c13);
+  classes.digit = _mm512_extracti64x4_epi64(c13, 1);
+  classes.equals = _mm512_castsi512_si256(c57);
+  classes.dot = _mm512_extracti64x4_epi64(c57, 1);
 }
 
 FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
@@ -642,28 +766,30 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
     // The lines one after another: where each starts and ends, and its
     // classes of bytes, a lane each. A line without its end in the window,
     // or with its CR the window's last byte but one, ends the group.
-    alignas(32) std::uint32_t starts[kSideBySide], ends[kSideBySide], firstTwo[kSideBySide],
-        blank[kSideBySide], indent[kSideBySide], colons[kSideBySide], digit[kSideBySide],
-        letter[kSideBySide], equals[kSideBySide], hash[kSideBySide], dot[kSideBySide];
+    alignas(32) std::uint32_t starts[kSideBySide] = {}, ends[kSideBySide] = {},
+                              firstTwo[kSideBySide] = {};
     const std::size_t most = capacity - taken < kSideBySide ? capacity - taken : kSideBySide;
     // Where the lines end and where the next ones start, for the span of
     // bytes that holds the group's lines (when all of it may be read), a bit
     // a byte: a line's next one is then found from these bits, without
     // waiting for a load of its own bytes.
-    alignas(64) std::uint64_t spanEnds[kSpanWords + 1], spanStarts[kSpanWords + 1];
+    alignas(64) std::uint64_t spanEnds[kSpanWords + 1], spanStarts[kSpanWords + 1],
+        spanEquals[kSpanWords + 1];
     const bool spanned = p + kSpanWords * 64 + 1 <= limit + kFastPathWindow;
-    if (spanned) markLines(p, spanEnds, spanStarts);
+    if (spanned) markLines(p, spanEnds, spanStarts, spanEquals);
     const char* at = p;
     unsigned count = 0;
     for (; count < most && at < limit; ++count) {
       const auto offset = static_cast<unsigned>(at - p);
       unsigned end;
       const char* next;
+      std::uint64_t equalsBits;
       if (spanned && offset + kFastPathWindow <= kSpanWords * 64) {
         const std::uint64_t lineEnds = bitsFrom(spanEnds, offset);
         if (lineEnds == 0) break;
         end = static_cast<unsigned>(__builtin_ctzll(lineEnds));
         next = at + 1 + _tzcnt_u64(bitsFrom(spanStarts, offset + 1));
+        equalsBits = bitsFrom(spanEquals, offset);
       } else {
         const __m512i window = _mm512_loadu_si512(at);
         const std::uint64_t crs = _mm512_cmpeq_epi8_mask(window, cr);
@@ -674,44 +800,35 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
         // window counts for a CR at its end).
         const std::uint64_t lfAfter = lfs >> 1 | std::uint64_t{at[kFastPathWindow] == '\n'} << 63;
         next = at + end + 1 + ((crs & lfAfter) >> end & 1);
+        equalsBits = _mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8('='));
       }
-      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-      const std::uint32_t blanks = _mm256_cmpeq_epi8_mask(bytes, _mm256_set1_epi8(' '));
-      const std::uint32_t digits = _mm256_cmple_epu8_mask(
-          _mm256_sub_epi8(bytes, _mm256_set1_epi8('0')), _mm256_set1_epi8(9));
-      const __m256i lower =
-          _mm256_sub_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
       starts[count] = static_cast<std::uint32_t>(at - p);
       ends[count] = end;
-      blank[count] = blanks;
-      indent[count] = blanks | _mm256_cmpeq_epi8_mask(bytes, _mm256_set1_epi8('\t'));
-      colons[count] = _mm256_cmpeq_epi8_mask(bytes, _mm256_set1_epi8(':'));
-      digit[count] = digits;
-      letter[count] = _mm256_cmple_epu8_mask(lower, _mm256_set1_epi8(5));
-      const std::uint32_t equalsBits = _mm256_cmpeq_epi8_mask(bytes, _mm256_set1_epi8('='));
-      equals[count] = equalsBits;
-      // The two bytes after the first "=", the value's first.
-      const auto valueAt =
-          static_cast<unsigned>(__builtin_ctzll(equalsBits | std::uint64_t{1} << kWindow)) + 1;
+      // The two bytes after the first "=" in the window, the value's first.
+      const auto valueAt = static_cast<unsigned>(__builtin_ctzll((equalsBits & 0xFFFFFFFFu) |
+                                                                 std::uint64_t{1} << kWindow)) +
+                           1;
       std::uint16_t two;
       std::memcpy(&two, at + valueAt, 2);
       firstTwo[count] = two;
-      hash[count] = _mm256_cmpeq_epi8_mask(bytes, _mm256_set1_epi8('#'));
-      dot[count] = _mm256_cmpeq_epi8_mask(bytes, _mm256_set1_epi8('.'));
       at = next;
     }
     if (count == 0) break;
 
-    // The lines side by side, read as encodeFrom reads each.
+    // The lines side by side, read as encodeFrom reads each: first the
+    // classes of their bytes, a lane a line.
+    LineClasses classes;
+    classesOfLines(p, starts, classes);
     const Lanes one = lanesOf(1);
     const Lanes end = load(ends);
     const Lanes length = _mm256_min_epu32(end, lanesOf(kWindow));
-    const Lanes colonsV = load(colons), digitV = load(digit), hashV = load(hash);
+    const Lanes colonsV = classes.colon, digitV = classes.digit, hashV = classes.hash;
     // The lanes that hold lines.
     const auto filled = static_cast<__mmask8>((1u << count) - 1);
     __mmask8 ok = filled;
 
-    const Lanes colon = trailingZeros(_mm256_xor_si256(load(indent), lanesOf(0xFFFFFFFFu)));
+    const Lanes colon = trailingZeros(
+        _mm256_xor_si256(_mm256_or_si256(classes.blank, classes.tab), lanesOf(0xFFFFFFFFu)));
     ok &= bitsAt(colonsV, colon);
     const Lanes tagStart = _mm256_add_epi32(colon, one);
     const Lanes tagLength = runsFrom(digitV, tagStart);
@@ -719,7 +836,7 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
     ok &= _mm256_cmple_epu32_mask(_mm256_sub_epi32(tagLength, one), lanesOf(2));
     ok &= bitsAt(colonsV, secondColon);
 
-    const Lanes equalsAt = trailingZeros(load(equals));
+    const Lanes equalsAt = trailingZeros(classes.equals);
     ok &= _mm256_cmplt_epu32_mask(equalsAt, length);
     const Lanes before = _mm256_sub_epi32(_mm256_sllv_epi32(one, equalsAt), one);
     ok &= _mm256_testn_epi32_mask(hashV, before);
@@ -737,9 +854,9 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
     const __mmask8 sign = negative | _mm256_cmpeq_epi32_mask(first, lanesOf('+'));
     const Lanes afterPrefix = _mm256_mask_add_epi32(value, hex, value, lanesOf(2));
     const Lanes start = _mm256_mask_add_epi32(afterPrefix, sign, afterPrefix, one);
-    const Lanes whole = runsFrom(_mm256_mask_or_epi32(digitV, hex, digitV, load(letter)), start);
+    const Lanes whole = runsFrom(_mm256_mask_or_epi32(digitV, hex, digitV, classes.letter), start);
     const Lanes point = _mm256_add_epi32(start, whole);
-    const __mmask8 hasPoint = bitsAt(load(dot), point) & static_cast<__mmask8>(~hex);
+    const __mmask8 hasPoint = bitsAt(classes.dot, point) & static_cast<__mmask8>(~hex);
     const Lanes fraction =
         _mm256_maskz_mov_epi32(hasPoint, runsFrom(digitV, _mm256_add_epi32(point, one)));
     const Lanes after =
@@ -748,7 +865,7 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
     ok &= _mm256_cmple_epu32_mask(whole, mostWhole) & _mm256_cmple_epu32_mask(fraction, lanesOf(8));
     ok &= _mm256_cmpneq_epi32_mask(_mm256_add_epi32(whole, fraction), _mm256_setzero_si256()) | hex;
     ok &= _mm256_cmplt_epu32_mask(after, lanesOf(kWindow));
-    const Lanes rest = _mm256_add_epi32(after, runsFrom(load(blank), after));
+    const Lanes rest = _mm256_add_epi32(after, runsFrom(classes.blank, after));
     ok &= bitsAt(_mm256_or_si256(hashV, _mm256_sllv_epi32(one, end)), rest);
 
     // The numbers, eight at a time: the value's last eight whole digits, its
@@ -831,6 +948,7 @@ FastPathLevel bestLevel() {
 #else
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd") &&
+      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni") &&
       __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) {
     return FastPathLevel::kAvx512;
   }
