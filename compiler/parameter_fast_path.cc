@@ -756,6 +756,15 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void classesOfLines(const char* p,
   classes.dot = _mm512_extracti64x4_epi64(c57, 1);
 }
 
+// The start of the line after the one at `offset` in a marked span (an
+// offset past the last line start the span has room for reads its last).
+FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE unsigned nextStart(const std::uint64_t* starts,
+                                                             unsigned offset) {
+  constexpr unsigned kLastStart = kSpanWords * 64 - kFastPathWindow;
+  offset = offset < kLastStart ? offset : kLastStart;
+  return offset + 1 + static_cast<unsigned>(_tzcnt_u64(bitsFrom(starts, offset + 1)));
+}
+
 FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
                                               std::uint8_t* records, std::size_t capacity) {
   const char* const begin = p;
@@ -776,7 +785,24 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
     alignas(64) std::uint64_t spanEnds[kSpanWords + 1], spanStarts[kSpanWords + 1],
         spanEquals[kSpanWords + 1];
     const bool spanned = p + kSpanWords * 64 + 1 <= limit + kFastPathWindow;
-    if (spanned) markLines(p, spanEnds, spanStarts, spanEquals);
+    // The lines' starts in the span, two a step: the second start after a
+    // line is mostly among the 64 bits the first is found in.
+    alignas(32) std::uint32_t offsets[kSideBySide + 2];
+    if (spanned) {
+      markLines(p, spanEnds, spanStarts, spanEquals);
+      constexpr unsigned kLastStart = kSpanWords * 64 - kFastPathWindow;
+      offsets[0] = 0;
+      for (unsigned k = 0; k < kSideBySide; k += 2) {
+        const unsigned offset = offsets[k] < kLastStart ? offsets[k] : kLastStart;
+        const std::uint64_t after = bitsFrom(spanStarts, offset + 1);
+        offsets[k + 1] = offset + 1 + static_cast<unsigned>(_tzcnt_u64(after));
+        const std::uint64_t further = _blsr_u64(after);
+        offsets[k + 2] = further != 0 ? offset + 1 + static_cast<unsigned>(_tzcnt_u64(further))
+                                      : nextStart(spanStarts, offsets[k + 1]);
+      }
+    }
+    // Whether the line's start is marked and its window lies in the span.
+    bool marked = spanned;
     const char* at = p;
     unsigned count = 0;
     for (; count < most && at < limit; ++count) {
@@ -784,11 +810,12 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
       unsigned end;
       const char* next;
       std::uint64_t equalsBits;
-      if (spanned && offset + kFastPathWindow <= kSpanWords * 64) {
+      marked = marked && offset + kFastPathWindow <= kSpanWords * 64;
+      if (marked) {
         const std::uint64_t lineEnds = bitsFrom(spanEnds, offset);
         if (lineEnds == 0) break;
         end = static_cast<unsigned>(__builtin_ctzll(lineEnds));
-        next = at + 1 + _tzcnt_u64(bitsFrom(spanStarts, offset + 1));
+        next = p + offsets[count + 1];
         equalsBits = bitsFrom(spanEquals, offset);
       } else {
         const __m512i window = _mm512_loadu_si512(at);
