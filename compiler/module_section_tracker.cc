@@ -8,7 +8,38 @@ namespace fabset::compiler {
 
 using namespace fabset::textops;
 
+namespace {
+
+// The value of the hexadecimal digit `c`, or -1.
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  const char lower = static_cast<char>(c | 0x20);
+  return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+// The value of the four digits of `text` from `at` on, decimal or
+// hexadecimal, or -1 when any of them is none; `text` holds them.
+std::int32_t fourDigits(std::string_view text, std::size_t at, bool hex) {
+  std::int32_t value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const int digit = hexDigit(text[i]);
+    if (digit < 0 || (!hex && digit > 9)) return -1;
+    value = value * (hex ? 16 : 10) + digit;
+  }
+  return value;
+}
+
+// Whether `name` is the usual one: "FAB" (in either case) and four digits.
+bool familyName(std::string_view name, bool hex) {
+  return name.size() == 7 && (name[0] | 0x20) == 'f' && (name[1] | 0x20) == 'a' &&
+         (name[2] | 0x20) == 'b' && fourDigits(name, 3, hex) >= 0;
+}
+
+}  // namespace
+
 std::int32_t moduleNumberOfName(std::string_view name) {
+  // The usual name at once: "&HFAB" and four digits are the family's.
+  if (familyName(name, true)) return fourDigits(name, 3, true);
   std::string hexName = "&H";
   hexName.append(leftText(name, 7));
   const std::int32_t h = toInt32Rounded(readNumericPrefix(hexName));
@@ -26,6 +57,14 @@ std::string configFileName(std::string_view name) {
 bool moduleListEntry(std::string_view name, std::string& entry) {
   // The framework numbers its modules by the decimal reading of the four
   // digits: [FAB0010] is entry 0x000A. It relies on that, so it stays.
+  if (familyName(name, false)) {
+    // Four decimal digits: at most 9999, four hexadecimal ones.
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const std::int32_t number = fourDigits(name, 3, false);
+    entry = "0x";
+    for (int shift = 12; shift >= 0; shift -= 4) entry.push_back(kDigits[number >> shift & 0xF]);
+    return true;
+  }
   double number;
   std::int32_t rounded = 0;
   if (!tryReadNumericPrefix(midText(name, 4, 4), number) || !tryToInt32Rounded(number, rounded)) {

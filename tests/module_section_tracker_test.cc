@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "test_files.h"
+#include "textops/number_ops.h"
 #include "textops/run_failure.h"
+#include "textops/text_ops.h"
 
 namespace fabset::compiler {
 namespace {
@@ -60,6 +62,48 @@ class HeaderRun {
   fileio::FileSlot includeSlot_{publisher_};
   IncludeFileWriter include_{includeSlot_};
 };
+
+// The usual names, "FAB" and four digits, are read at once: as the general
+// reading of the framework reads them, whatever the digits and the case.
+TEST(ModuleSectionTracker, UsualNamesReadAsTheFrameworkReadsThem) {
+  const auto general = [](std::string_view name, std::string& entry) {
+    const std::int32_t h = textops::toInt32Rounded(
+        textops::readNumericPrefix("&H" + std::string(textops::leftText(name, 7))));
+    double number = 0;
+    std::int32_t rounded = 0;
+    entry.clear();
+    if (textops::tryReadNumericPrefix(textops::midText(name, 4, 4), number) &&
+        textops::tryToInt32Rounded(number, rounded)) {
+      textops::HexBuffer buffer;
+      const std::string digits = "0000" + std::string(textops::formatHex(rounded, buffer));
+      entry = "0x" + std::string(textops::rightText(digits, 4));
+    }
+    return (h & kFamilyMask) == kFamilyValue ? h & kModuleNumberMask : -1;
+  };
+  std::vector<std::string> names;
+  for (const char* family : {"FAB", "fab", "FaB", "FAC", "FA0"}) {
+    for (unsigned n = 0; n < 0x10000; n += 7) {
+      static const char* const kDigits[] = {"0123456789ABCDEF", "0123456789abcdef"};
+      std::string name = family;
+      for (int shift = 12; shift >= 0; shift -= 4) name += kDigits[n % 2][n >> shift & 0xF];
+      names.push_back(name);
+    }
+  }
+  for (const char* name : {"FAB000", "FAB00001", "FAB 001", "FAB-001", "FAB00G1", "FAB", ""}) {
+    names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    std::string expected;
+    const std::int32_t number = general(name, expected);
+    EXPECT_EQ(moduleNumberOfName(name), number) << name;
+    std::string entry;
+    if (moduleListEntry(name, entry)) {
+      EXPECT_EQ(entry, expected) << name;
+    } else {
+      EXPECT_EQ(expected, "") << name;
+    }
+  }
+}
 
 TEST(ModuleSectionTracker, HeadersAndTheirEffects) {
   struct Case {
