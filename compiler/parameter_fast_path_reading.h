@@ -17,7 +17,8 @@
 // AVX2 and AVX-512 are chosen at run time, so they need the compiler's
 // per-function target attribute. Not on Windows: there the compilers at hand
 // do not align the stack for the 32- and 64-byte values they may spill.
-#if defined(FABSET_FAST_PATH_SSE2) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+#if defined(FABSET_FAST_PATH_SSE2) && defined(__x86_64__) && \
+    (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
 #define FABSET_FAST_PATH_AVX2 1
 #define FABSET_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2")))
 #define FABSET_FAST_PATH_AVX512 1
