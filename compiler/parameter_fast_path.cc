@@ -246,6 +246,15 @@ LinesFunction bestLines() {
   return best;
 }
 
+// For one line at a time (fab-cfg's lines, and the lines a run's runs
+// passed over): the side-by-side reading pays for eight lanes whatever it
+// reads, so one line takes AVX2 where that is there.
+LinesFunction bestForOneLine() {
+  static const LinesFunction best =
+      linesAt(bestLevel() == FastPathLevel::kAvx512 ? FastPathLevel::kAvx2 : bestLevel());
+  return best;
+}
+
 }  // namespace
 
 bool fastPathLevelAvailable(FastPathLevel level) {
@@ -269,7 +278,7 @@ unsigned encodeCommonParameterLineAt(const char* p, ParameterRecord& record, Fas
 }
 
 unsigned encodeCommonParameterLineAt(const char* p, ParameterRecord& record) {
-  const EncodedLines encoded = bestLines()(p, p + 1, record.bytes.data(), 1);
+  const EncodedLines encoded = bestForOneLine()(p, p + 1, record.bytes.data(), 1);
   return static_cast<unsigned>(encoded.length);
 }
 

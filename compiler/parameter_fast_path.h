@@ -41,8 +41,8 @@ bool fastPathLevelAvailable(FastPathLevel level);
 // that encodeParameterLine gives for the line normalised; it declines every
 // line that encodeParameterLine would refuse. kFastPathWindow + 1 bytes at
 // `p` must be readable, and a CR's next byte must be the file's. Uses the
-// best level available; `level`, which must be available, when given.
-// Never throws.
+// best level available for one line; `level`, which must be available, when
+// given. Never throws.
 unsigned encodeCommonParameterLineAt(const char* p, ParameterRecord& record);
 unsigned encodeCommonParameterLineAt(const char* p, ParameterRecord& record, FastPathLevel level);
 
