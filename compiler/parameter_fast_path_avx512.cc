@@ -7,12 +7,14 @@ namespace fabset::compiler::fastpath {
 namespace {
 
 // --- With AVX-512: eight lines side by side --------------------------------
-// Each line's end and the classes of its first 32 bytes are found one line
-// after another; then the eight lines are read at once, one 32-bit lane (or
-// 64-bit for the numbers) a line, exactly as encodeFrom reads one: every
-// position and check is a vector operation, so a line costs a few
-// instructions instead of a few hundred, and no line waits for another's
-// reading.
+// A group of eight lines at a time. First the span of bytes that holds them
+// is marked (line ends, line starts, "=", a bit a byte) and their starts are
+// found from the marks, two a step; near the end of the bytes read, where
+// the span may not be read whole, each line's end is found from its own
+// bytes instead. Then the eight lines are read at once, one 32-bit lane (or
+// 64-bit for the numbers) a line, exactly as encodeFrom reads one: the
+// classes of their bytes by a half-byte lookup and one bit transposition,
+// and every position and check a vector operation.
 
 constexpr unsigned kSideBySide = 8;
 
@@ -250,9 +252,8 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
   const __m512i cr = _mm512_set1_epi8('\r');
   const __m512i lf = _mm512_set1_epi8('\n');
   for (;;) {
-    // The lines one after another: where each starts and ends, and its
-    // classes of bytes, a lane each. A line without its end in the window,
-    // or with its CR the window's last byte but one, ends the group.
+    // Where each line starts and ends, and the first two bytes of its value,
+    // a lane each. A line without its end in the window ends the group.
     alignas(32) std::uint32_t starts[kSideBySide] = {}, ends[kSideBySide] = {},
                               firstTwo[kSideBySide] = {};
     const std::size_t most = capacity - taken < kSideBySide ? capacity - taken : kSideBySide;
