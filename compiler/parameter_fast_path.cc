@@ -247,7 +247,7 @@ LinesFunction bestLines() {
 }
 
 // For one line at a time (fab-cfg's lines, and the lines a run's runs
-// passed over): the side-by-side reading pays for eight lanes whatever it
+// passed over): the side-by-side reading pays for sixteen lanes whatever it
 // reads, so one line takes AVX2 where that is there.
 LinesFunction bestForOneLine() {
   static const LinesFunction best =

@@ -6,7 +6,7 @@
 //
 // It reads a line's bytes a block at a time with the processor's vector
 // instructions where it has them (SSE2 on every x86-64, AVX2 where the
-// processor offers it, AVX-512 eight lines at once; chosen once a run), and
+// processor offers it, AVX-512 sixteen lines at once; chosen once a run), and
 // a byte at a time elsewhere.
 // Every implementation gives the same answers.
 #pragma once

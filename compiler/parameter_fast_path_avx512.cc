@@ -6,42 +6,48 @@ namespace fabset::compiler::fastpath {
 
 namespace {
 
-// --- With AVX-512: eight lines side by side --------------------------------
-// A group of eight lines at a time. First the span of bytes that holds them
+// --- With AVX-512: sixteen lines side by side ------------------------------
+// A group of sixteen lines at a time. First the span of bytes that holds them
 // is marked (line ends, line starts, "=", a bit a byte) and their starts are
 // found from the marks, two a step; near the end of the bytes read, where
 // the span may not be read whole, each line's end is found from its own
-// bytes instead. Then the eight lines are read at once, one 32-bit lane (or
+// bytes instead. Then the sixteen lines are read at once, one 32-bit lane (or
 // 64-bit for the numbers) a line, exactly as encodeFrom reads one: the
 // classes of their bytes by a half-byte lookup and one bit transposition,
 // and every position and check a vector operation.
 
-constexpr unsigned kSideBySide = 8;
+constexpr unsigned kSideBySide = 16;
 
-using Lanes = __m256i;  // eight 32-bit lanes, a line each
+using Lanes = __m512i;  // sixteen 32-bit lanes, a line each
+using LaneMask = __mmask16;
 
 FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE Lanes lanesOf(std::uint32_t value) {
-  return _mm256_set1_epi32(static_cast<int>(value));
+  return _mm512_set1_epi32(static_cast<int>(value));
 }
 
 FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE Lanes load(const std::uint32_t* lanes) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+  return _mm512_load_si512(lanes);
 }
 
 // Trailing zeros of each lane, 32 for none.
 FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE Lanes trailingZeros(Lanes x) {
-  const Lanes below = _mm256_andnot_si256(x, _mm256_add_epi32(x, lanesOf(0xFFFFFFFFu)));
-  return _mm256_sub_epi32(lanesOf(32), _mm256_lzcnt_epi32(below));
+  const Lanes below = _mm512_andnot_si512(x, _mm512_add_epi32(x, lanesOf(0xFFFFFFFFu)));
+  return _mm512_sub_epi32(lanesOf(32), _mm512_lzcnt_epi32(below));
 }
 
 // runFrom, lane by lane: the run of set bits of `mask` from bit `at` on.
 FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE Lanes runsFrom(Lanes mask, Lanes at) {
-  return trailingZeros(_mm256_xor_si256(_mm256_srlv_epi32(mask, at), lanesOf(0xFFFFFFFFu)));
+  return trailingZeros(_mm512_xor_si512(_mm512_srlv_epi32(mask, at), lanesOf(0xFFFFFFFFu)));
 }
 
 // The lanes whose `mask` has bit `at` (none past bit 31).
-FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE __mmask8 bitsAt(Lanes mask, Lanes at) {
-  return _mm256_test_epi32_mask(_mm256_srlv_epi32(mask, at), lanesOf(1));
+FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE LaneMask bitsAt(Lanes mask, Lanes at) {
+  return _mm512_test_epi32_mask(_mm512_srlv_epi32(mask, at), lanesOf(1));
+}
+
+// The low or high eight lanes of `lanes`, for the 64-bit work.
+FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE __m256i halfOf(Lanes lanes, unsigned half) {
+  return half == 0 ? _mm512_castsi512_si256(lanes) : _mm512_extracti64x4_epi64(lanes, 1);
 }
 
 // Each 64-bit lane's bytes as digits: '0'-'9' and the letters to 0-15, zero
@@ -68,20 +74,20 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE __m512i digitsValues(__m512i digits, _
 // The eight bytes at each line's start plus `at`, in the lanes of `lanes`
 // (else zero); `at` is kept within the line's window, so that the lanes of
 // lines declined read harmless bytes.
-FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE __m512i bytesAt(const char* p, Lanes starts, Lanes at,
+FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE __m512i bytesAt(const char* p, __m256i starts, __m256i at,
                                                           __mmask8 lanes) {
-  const Lanes offset = _mm256_add_epi32(starts, _mm256_min_epu32(at, _mm256_set1_epi32(kWindow)));
+  const __m256i offset = _mm256_add_epi32(starts, _mm256_min_epu32(at, _mm256_set1_epi32(kWindow)));
   return _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), lanes, offset, p, 1);
 }
 
 // Of each lane's bytes, the first n (n <= 8) moved to the top, zeros below.
-FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE __m512i firstBytesOnTop(__m512i bytes, Lanes n) {
-  const Lanes shift = _mm256_slli_epi32(_mm256_sub_epi32(lanesOf(8), n), 3);
+FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE __m512i firstBytesOnTop(__m512i bytes, __m256i n) {
+  const __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(8), n), 3);
   return _mm512_sllv_epi64(bytes, _mm512_cvtepu32_epi64(shift));
 }
 
 // The span of bytes marked for a group of lines, in 64-byte words.
-constexpr unsigned kSpanWords = 6;
+constexpr unsigned kSpanWords = 8;
 
 // Marks the line ends (CR or LF), line starts (the byte after an LF, or
 // after a CR that no LF follows) and "=" of the kSpanWords * 64 bytes at `p`, and the
@@ -178,6 +184,10 @@ constexpr ByteMoves makeByteMoves() {
 
 constexpr ByteMoves kByteMoves = makeByteMoves();
 
+struct EightClasses {
+  __m256i blank, tab, colon, digit, letter, equals, hash, dot;
+};
+
 struct LineClasses {
   Lanes blank, tab, colon, digit, letter, equals, hash, dot;
 };
@@ -186,17 +196,17 @@ struct LineClasses {
 // 32-bit lane a line: the bytes' class bits, each 8x8 block of bits turned
 // over (bit c of byte i to bit i of byte c), then the bytes of a class put
 // together.
-FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void classesOfLines(const char* p,
+FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void classesOfEight(const char* p,
                                                               const std::uint32_t* starts,
-                                                              LineClasses& classes) {
+                                                              EightClasses& classes) {
   const __m512i low = _mm512_load_si512(kHalfTables.low);
   const __m512i high = _mm512_load_si512(kHalfTables.high);
   const __m512i nibble = _mm512_set1_epi8(0x0F);
   const __m512i reverse = _mm512_load_si512(kByteMoves.reverse);
   const __m512i gather = _mm512_load_si512(kByteMoves.gather);
   // Per pair of lines, 64-bit word k: class k of both lines, a 32-bit mask each.
-  __m512i pairs[kSideBySide / 2];
-  for (unsigned pair = 0; pair < kSideBySide / 2; ++pair) {
+  __m512i pairs[4];
+  for (unsigned pair = 0; pair < 4; ++pair) {
     const __m512i bytes = _mm512_inserti64x4(
         _mm512_castsi256_si512(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + starts[2 * pair]))),
@@ -234,6 +244,23 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void classesOfLines(const char* p,
   classes.dot = _mm512_extracti64x4_epi64(c57, 1);
 }
 
+// The same for the sixteen lines at p + starts, a lane a line.
+FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void classesOfLines(const char* p,
+                                                              const std::uint32_t* starts,
+                                                              LineClasses& classes) {
+  EightClasses low, high;
+  classesOfEight(p, starts, low);
+  classesOfEight(p, starts + 8, high);
+  classes.blank = _mm512_inserti64x4(_mm512_castsi256_si512(low.blank), high.blank, 1);
+  classes.tab = _mm512_inserti64x4(_mm512_castsi256_si512(low.tab), high.tab, 1);
+  classes.colon = _mm512_inserti64x4(_mm512_castsi256_si512(low.colon), high.colon, 1);
+  classes.digit = _mm512_inserti64x4(_mm512_castsi256_si512(low.digit), high.digit, 1);
+  classes.letter = _mm512_inserti64x4(_mm512_castsi256_si512(low.letter), high.letter, 1);
+  classes.equals = _mm512_inserti64x4(_mm512_castsi256_si512(low.equals), high.equals, 1);
+  classes.hash = _mm512_inserti64x4(_mm512_castsi256_si512(low.hash), high.hash, 1);
+  classes.dot = _mm512_inserti64x4(_mm512_castsi256_si512(low.dot), high.dot, 1);
+}
+
 // The start of the line after the one at `offset` in a marked span (an
 // offset past the last line start the span has room for reads its last).
 FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE unsigned nextStart(const std::uint64_t* starts,
@@ -254,7 +281,7 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
   for (;;) {
     // Where each line starts and ends, and the first two bytes of its value,
     // a lane each. A line without its end in the window ends the group.
-    alignas(32) std::uint32_t starts[kSideBySide] = {}, ends[kSideBySide] = {},
+    alignas(64) std::uint32_t starts[kSideBySide] = {}, ends[kSideBySide] = {},
                               firstTwo[kSideBySide] = {};
     const std::size_t most = capacity - taken < kSideBySide ? capacity - taken : kSideBySide;
     // Where the lines end and where the next ones start, for the span of
@@ -266,7 +293,7 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
     const bool spanned = p + kSpanWords * 64 + 1 <= limit + kFastPathWindow;
     // The lines' starts in the span, two a step: the second start after a
     // line is mostly among the 64 bits the first is found in.
-    alignas(32) std::uint32_t offsets[kSideBySide + 2];
+    alignas(64) std::uint32_t offsets[kSideBySide + 2];
     if (spanned) {
       markLines(p, spanEnds, spanStarts, spanEquals);
       constexpr unsigned kLastStart = kSpanWords * 64 - kFastPathWindow;
@@ -327,86 +354,97 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
     classesOfLines(p, starts, classes);
     const Lanes one = lanesOf(1);
     const Lanes end = load(ends);
-    const Lanes length = _mm256_min_epu32(end, lanesOf(kWindow));
+    const Lanes length = _mm512_min_epu32(end, lanesOf(kWindow));
     const Lanes colonsV = classes.colon, digitV = classes.digit, hashV = classes.hash;
     // The lanes that hold lines.
-    const auto filled = static_cast<__mmask8>((1u << count) - 1);
-    __mmask8 ok = filled;
+    const auto filled = static_cast<LaneMask>((1u << count) - 1);
+    LaneMask ok = filled;
 
     const Lanes colon = trailingZeros(
-        _mm256_xor_si256(_mm256_or_si256(classes.blank, classes.tab), lanesOf(0xFFFFFFFFu)));
+        _mm512_xor_si512(_mm512_or_si512(classes.blank, classes.tab), lanesOf(0xFFFFFFFFu)));
     ok &= bitsAt(colonsV, colon);
-    const Lanes tagStart = _mm256_add_epi32(colon, one);
+    const Lanes tagStart = _mm512_add_epi32(colon, one);
     const Lanes tagLength = runsFrom(digitV, tagStart);
-    const Lanes secondColon = _mm256_add_epi32(tagStart, tagLength);
-    ok &= _mm256_cmple_epu32_mask(_mm256_sub_epi32(tagLength, one), lanesOf(2));
+    const Lanes secondColon = _mm512_add_epi32(tagStart, tagLength);
+    ok &= _mm512_cmple_epu32_mask(_mm512_sub_epi32(tagLength, one), lanesOf(2));
     ok &= bitsAt(colonsV, secondColon);
 
     const Lanes equalsAt = trailingZeros(classes.equals);
-    ok &= _mm256_cmplt_epu32_mask(equalsAt, length);
-    const Lanes before = _mm256_sub_epi32(_mm256_sllv_epi32(one, equalsAt), one);
-    ok &= _mm256_testn_epi32_mask(hashV, before);
-    const Lanes value = _mm256_add_epi32(equalsAt, one);
+    ok &= _mm512_cmplt_epu32_mask(equalsAt, length);
+    const Lanes before = _mm512_sub_epi32(_mm512_sllv_epi32(one, equalsAt), one);
+    ok &= _mm512_testn_epi32_mask(hashV, before);
+    const Lanes value = _mm512_add_epi32(equalsAt, one);
 
     // The value's first two bytes, then its shape.
     const Lanes startsV = load(starts);
     const Lanes two = load(firstTwo);
-    const Lanes first = _mm256_and_si256(two, lanesOf(0xFF));
-    const Lanes second = _mm256_srli_epi32(two, 8);
-    const __mmask8 hex =
-        _mm256_cmpeq_epi32_mask(first, lanesOf('0')) &
-        _mm256_cmpeq_epi32_mask(_mm256_or_si256(second, lanesOf(0x20)), lanesOf('x'));
-    const __mmask8 negative = _mm256_cmpeq_epi32_mask(first, lanesOf('-'));
-    const __mmask8 sign = negative | _mm256_cmpeq_epi32_mask(first, lanesOf('+'));
-    const Lanes afterPrefix = _mm256_mask_add_epi32(value, hex, value, lanesOf(2));
-    const Lanes start = _mm256_mask_add_epi32(afterPrefix, sign, afterPrefix, one);
-    const Lanes whole = runsFrom(_mm256_mask_or_epi32(digitV, hex, digitV, classes.letter), start);
-    const Lanes point = _mm256_add_epi32(start, whole);
-    const __mmask8 hasPoint = bitsAt(classes.dot, point) & static_cast<__mmask8>(~hex);
+    const Lanes first = _mm512_and_si512(two, lanesOf(0xFF));
+    const Lanes second = _mm512_srli_epi32(two, 8);
+    const LaneMask hex =
+        _mm512_cmpeq_epi32_mask(first, lanesOf('0')) &
+        _mm512_cmpeq_epi32_mask(_mm512_or_si512(second, lanesOf(0x20)), lanesOf('x'));
+    const LaneMask negative = _mm512_cmpeq_epi32_mask(first, lanesOf('-'));
+    const LaneMask sign = negative | _mm512_cmpeq_epi32_mask(first, lanesOf('+'));
+    const Lanes afterPrefix = _mm512_mask_add_epi32(value, hex, value, lanesOf(2));
+    const Lanes start = _mm512_mask_add_epi32(afterPrefix, sign, afterPrefix, one);
+    const Lanes whole = runsFrom(_mm512_mask_or_epi32(digitV, hex, digitV, classes.letter), start);
+    const Lanes point = _mm512_add_epi32(start, whole);
+    const LaneMask hasPoint = bitsAt(classes.dot, point) & static_cast<LaneMask>(~hex);
     const Lanes fraction =
-        _mm256_maskz_mov_epi32(hasPoint, runsFrom(digitV, _mm256_add_epi32(point, one)));
+        _mm512_maskz_mov_epi32(hasPoint, runsFrom(digitV, _mm512_add_epi32(point, one)));
     const Lanes after =
-        _mm256_add_epi32(_mm256_mask_add_epi32(point, hasPoint, point, one), fraction);
-    const Lanes mostWhole = _mm256_mask_blend_epi32(hex, lanesOf(8), lanesOf(15));
-    ok &= _mm256_cmple_epu32_mask(whole, mostWhole) & _mm256_cmple_epu32_mask(fraction, lanesOf(8));
-    ok &= _mm256_cmpneq_epi32_mask(_mm256_add_epi32(whole, fraction), _mm256_setzero_si256()) | hex;
-    ok &= _mm256_cmplt_epu32_mask(after, lanesOf(kWindow));
-    const Lanes rest = _mm256_add_epi32(after, runsFrom(classes.blank, after));
-    ok &= bitsAt(_mm256_or_si256(hashV, _mm256_sllv_epi32(one, end)), rest);
+        _mm512_add_epi32(_mm512_mask_add_epi32(point, hasPoint, point, one), fraction);
+    const Lanes mostWhole = _mm512_mask_blend_epi32(hex, lanesOf(8), lanesOf(15));
+    ok &= _mm512_cmple_epu32_mask(whole, mostWhole) & _mm512_cmple_epu32_mask(fraction, lanesOf(8));
+    ok &= _mm512_cmpneq_epi32_mask(_mm512_add_epi32(whole, fraction), _mm512_setzero_si512()) | hex;
+    ok &= _mm512_cmplt_epu32_mask(after, lanesOf(kWindow));
+    const Lanes rest = _mm512_add_epi32(after, runsFrom(classes.blank, after));
+    ok &= bitsAt(_mm512_or_si512(hashV, _mm512_sllv_epi32(one, end)), rest);
 
-    // The numbers, eight at a time: the value's last eight whole digits, its
-    // fraction's digits against one half, the tag.
-    const Lanes last = _mm256_min_epu32(whole, lanesOf(8));
-    __m512i number =
-        digitsValues(nibblesOf(firstBytesOnTop(
-                         bytesAt(p, startsV, _mm256_sub_epi32(point, last), filled), last)),
-                     hex);
-    const __m512i fractionBytes = bytesAt(p, startsV, _mm256_add_epi32(point, one), filled);
-    // The first `fraction` bytes kept, then as a big-endian number.
-    const __m512i keep =
-        _mm512_cvtepu32_epi64(_mm256_slli_epi32(_mm256_sub_epi32(lanesOf(8), fraction), 3));
-    const __m512i fractionDigits = _mm512_shuffle_epi8(
-        _mm512_and_si512(_mm512_srlv_epi64(_mm512_sllv_epi64(fractionBytes, keep), keep),
-                         _mm512_set1_epi8(0x0F)),
-        _mm512_set_epi64(0x08090A0B0C0D0E0F, 0x0001020304050607, 0x08090A0B0C0D0E0F,
-                         0x0001020304050607, 0x08090A0B0C0D0E0F, 0x0001020304050607,
-                         0x08090A0B0C0D0E0F, 0x0001020304050607));
-    const __m512i half = _mm512_set1_epi64(static_cast<long long>(std::uint64_t{5} << 56));
-    const __mmask8 up = _mm512_cmpgt_epu64_mask(fractionDigits, half) |
-                        (_mm512_cmpeq_epi64_mask(fractionDigits, half) &
-                         _mm512_test_epi64_mask(number, _mm512_set1_epi64(1)));
-    number = _mm512_mask_add_epi64(number, up, number, _mm512_set1_epi64(1));
-    number = _mm512_mask_sub_epi64(number, negative, _mm512_setzero_si512(), number);
-    const __m512i tag = digitsValues(
-        nibblesOf(firstBytesOnTop(bytesAt(p, startsV, tagStart, filled), tagLength)), 0);
-    ok &= _mm512_cmple_epu64_mask(tag, _mm512_set1_epi64(255));
-
-    const __m512i words = _mm512_or_si512(_mm512_and_si512(number, _mm512_set1_epi64(0xFFFFFF)),
-                                          _mm512_slli_epi64(tag, 24));
+    // The numbers, eight lanes at a time: the value's last eight whole
+    // digits, its fraction's digits against one half, the tag.
+    const Lanes last = _mm512_min_epu32(whole, lanesOf(8));
+    const Lanes wholeAt = _mm512_sub_epi32(point, last);
+    const Lanes fractionAt = _mm512_add_epi32(point, one);
+    __m256i words[2];
+    for (unsigned half = 0; half < 2; ++half) {
+      const auto lanes = static_cast<__mmask8>(filled >> 8 * half);
+      const auto hexHalf = static_cast<__mmask8>(hex >> 8 * half);
+      const __m256i starting = halfOf(startsV, half);
+      __m512i number =
+          digitsValues(nibblesOf(firstBytesOnTop(bytesAt(p, starting, halfOf(wholeAt, half), lanes),
+                                                 halfOf(last, half))),
+                       hexHalf);
+      const __m512i fractionBytes = bytesAt(p, starting, halfOf(fractionAt, half), lanes);
+      // The first `fraction` bytes kept, then as a big-endian number.
+      const __m512i keep = _mm512_cvtepu32_epi64(
+          _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(8), halfOf(fraction, half)), 3));
+      const __m512i fractionDigits = _mm512_shuffle_epi8(
+          _mm512_and_si512(_mm512_srlv_epi64(_mm512_sllv_epi64(fractionBytes, keep), keep),
+                           _mm512_set1_epi8(0x0F)),
+          _mm512_set_epi64(0x08090A0B0C0D0E0F, 0x0001020304050607, 0x08090A0B0C0D0E0F,
+                           0x0001020304050607, 0x08090A0B0C0D0E0F, 0x0001020304050607,
+                           0x08090A0B0C0D0E0F, 0x0001020304050607));
+      const __m512i half5 = _mm512_set1_epi64(static_cast<long long>(std::uint64_t{5} << 56));
+      const __mmask8 up = _mm512_cmpgt_epu64_mask(fractionDigits, half5) |
+                          (_mm512_cmpeq_epi64_mask(fractionDigits, half5) &
+                           _mm512_test_epi64_mask(number, _mm512_set1_epi64(1)));
+      number = _mm512_mask_add_epi64(number, up, number, _mm512_set1_epi64(1));
+      number = _mm512_mask_sub_epi64(number, static_cast<__mmask8>(negative >> 8 * half),
+                                     _mm512_setzero_si512(), number);
+      const __m512i tag = digitsValues(
+          nibblesOf(firstBytesOnTop(bytesAt(p, starting, halfOf(tagStart, half), lanes),
+                                    halfOf(tagLength, half))),
+          0);
+      ok &= static_cast<LaneMask>(~(
+          static_cast<unsigned>(_mm512_cmpgt_epu64_mask(tag, _mm512_set1_epi64(255))) << 8 * half));
+      words[half] = _mm512_cvtepi64_epi32(_mm512_or_si512(
+          _mm512_and_si512(number, _mm512_set1_epi64(0xFFFFFF)), _mm512_slli_epi64(tag, 24)));
+    }
     // The lines up to the first one declined.
     const auto answered = static_cast<unsigned>(__builtin_ctz(~static_cast<unsigned>(ok)));
-    _mm256_mask_storeu_epi32(records + 4 * taken, static_cast<__mmask8>((1u << answered) - 1),
-                             _mm512_cvtepi64_epi32(words));
+    _mm512_mask_storeu_epi32(records + 4 * taken, static_cast<LaneMask>((1u << answered) - 1),
+                             _mm512_inserti64x4(_mm512_castsi256_si512(words[0]), words[1], 1));
     taken += answered;
     if (answered < count) {
       p += starts[answered];

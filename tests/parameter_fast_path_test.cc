@@ -180,23 +180,27 @@ TEST(ParameterFastPath, AnswersTheCommonShapes) {
 // what it may read and within the room it is given.
 TEST(ParameterFastPath, RunsOfLinesAgree) {
   Generator generator;
-  for (unsigned round = 0; round < 260; ++round) {
+  // The first rounds: a group of 8 or 16 lines whose last line's terminator
+  // ends at the last byte of the 384 or 512 bytes after the group's start,
+  // or around it, as a run may mark such a span of bytes for a group.
+  constexpr unsigned kEdgeRounds = 120;
+  for (unsigned round = 0; round < kEdgeRounds + 200; ++round) {
     std::string text;
-    if (round < 60) {
-      // Seven lines, then one whose terminator ends at byte 320 + 63 or
-      // around it, as runs of eight lines read a span of 384 bytes.
+    if (round < kEdgeRounds) {
+      const unsigned before = round < kEdgeRounds / 2 ? 7 : 15;
+      const unsigned room = before == 7 ? 320 : 448;
       static const char* const kEnds[] = {"\r\n", "\n", "\r"};
       const char* const ends = kEnds[round % 3];
-      for (unsigned i = 0; i < 7; ++i) {
+      for (unsigned i = 0; i < before; ++i) {
         std::string line = ":" + std::to_string(i) + ":x=" + std::to_string(round) + " #";
-        line.resize(320 / 7 - std::string(ends).size() + (i == 0 ? 320 % 7 : 0), 'c');
+        line.resize(room / before - std::string(ends).size() + (i == 0 ? room % before : 0), 'c');
         text += line + ends;
       }
       std::string line = ":9:y=0x" + std::to_string(round) + " #";
       line.resize(kFastPathWindow - 3 + round / 3 % 5, 'c');
       text += line + ends + ":1:z=1" + ends + ":2:z=2" + ends;
     }
-    const unsigned lines = round < 60 ? 0 : 1 + generator.below(300);
+    const unsigned lines = round < kEdgeRounds ? 0 : 1 + generator.below(300);
     // Mostly lines the fast path answers, as in a settings file, some not.
     const unsigned declined = generator.below(4) == 0 ? 2 : 40;
     for (unsigned i = 0; i < lines; ++i) {
@@ -217,7 +221,7 @@ TEST(ParameterFastPath, RunsOfLinesAgree) {
     }
     text += std::string(kFastPathWindow + 1, '\n');
     const char* limit = text.data() + text.size() - kFastPathWindow - 1;
-    const std::size_t capacity = round < 60 ? 8 + round % 2 : 1 + generator.below(40);
+    const std::size_t capacity = round < kEdgeRounds ? 16 + round % 2 : 1 + generator.below(40);
     const auto readAll = [&](FastPathLevel level) {
       std::vector<std::uint8_t> all;
       std::vector<std::size_t> lengths;
