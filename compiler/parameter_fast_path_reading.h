@@ -200,8 +200,8 @@ FABSET_ALWAYS_INLINE void putRecord(std::uint32_t word, std::uint8_t* at) {
   at[3] = static_cast<std::uint8_t>(word >> 24);
 }
 
-// Lines one after another, for a level's loop: each loop classifies the
-// line at() and hands what encodeFrom made of it to take().
+// Lines one after another, for a one-line-at-a-time reading's loop: it reads
+// the line at `at`, its record into `word`, and hands its length to take().
 struct LineRun {
   const char* const begin;
   const char* at;
