@@ -40,8 +40,6 @@ struct Classes {
   std::uint64_t blank = 0, indent = 0, digit = 0, hex = 0, equals = 0, hash = 0;
 };
 
-FABSET_ALWAYS_INLINE bool isDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
-
 Classes classesPortable(const char* p) {
   Classes classes;
   for (unsigned i = 0; i < kFastPathWindow; ++i) {
@@ -175,8 +173,7 @@ FABSET_ALWAYS_INLINE unsigned encodeFrom(const char* p, const Classes& classes,
   const std::int64_t rounded = roundedValue(number, p, shape);
 
   word = (static_cast<std::uint32_t>(rounded) & 0xFFFFFFu) | std::uint32_t{tag} << 24;
-  // The line and its terminator: CR LF, or a lone CR or LF.
-  return end + 1 + ((p[end] == '\r') & (p[end + 1] == '\n'));
+  return withTerminator(p, end);
 }
 
 // The plain reading, with the classes of bytes that `classify` finds.

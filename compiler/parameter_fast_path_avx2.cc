@@ -131,7 +131,7 @@ FABSET_TARGET_AVX2 FABSET_ALWAYS_INLINE unsigned encodeAvx2(const char* p, std::
   const std::int64_t rounded = roundedValue(number, p, shape);
 
   word = (static_cast<std::uint32_t>(rounded) & 0xFFFFFFu) | tag << 24;
-  return end + 1 + ((p[end] == '\r') & (p[end + 1] == '\n'));
+  return withTerminator(p, end);
 }
 
 }  // namespace

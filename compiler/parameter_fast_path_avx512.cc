@@ -89,9 +89,9 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE __m512i firstBytesOnTop(__m512i bytes,
 // The span of bytes marked for a group of lines, in 64-byte words.
 constexpr unsigned kSpanWords = 8;
 
-// Marks the line ends (CR or LF), line starts (the byte after an LF, or
-// after a CR that no LF follows) and "=" of the kSpanWords * 64 bytes at `p`, and the
-// start just after them (the byte after them may be read): a bit a byte.
+// Marks the line ends (CR or LF), line starts (the byte after an LF, or after
+// a CR that no LF follows) and "=" of the kSpanWords * 64 bytes at `p`, and
+// the start just after them (the byte after them may be read): a bit a byte.
 FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void markLines(const char* p, std::uint64_t* ends,
                                                          std::uint64_t* starts,
                                                          std::uint64_t* equals) {
@@ -325,14 +325,11 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
         equalsBits = bitsFrom(spanEquals, offset);
       } else {
         const __m512i window = _mm512_loadu_si512(at);
-        const std::uint64_t crs = _mm512_cmpeq_epi8_mask(window, cr);
-        const std::uint64_t lfs = _mm512_cmpeq_epi8_mask(window, lf);
-        if ((crs | lfs) == 0) break;
-        end = static_cast<unsigned>(__builtin_ctzll(crs | lfs));
-        // The terminator: CR LF, or a lone CR or LF (the byte after the
-        // window counts for a CR at its end).
-        const std::uint64_t lfAfter = lfs >> 1 | std::uint64_t{at[kFastPathWindow] == '\n'} << 63;
-        next = at + end + 1 + ((crs & lfAfter) >> end & 1);
+        const std::uint64_t lineEnds =
+            _mm512_cmpeq_epi8_mask(window, cr) | _mm512_cmpeq_epi8_mask(window, lf);
+        if (lineEnds == 0) break;
+        end = static_cast<unsigned>(__builtin_ctzll(lineEnds));
+        next = at + withTerminator(at, end);
         equalsBits = _mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8('='));
       }
       starts[count] = static_cast<std::uint32_t>(at - p);

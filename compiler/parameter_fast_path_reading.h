@@ -57,6 +57,14 @@ namespace fabset::compiler::fastpath {
 
 inline constexpr unsigned kWindow = 32;
 
+FABSET_ALWAYS_INLINE bool isDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
+
+// The length of the line at `p` whose end (its first CR or LF) is at `end`,
+// with its terminator: CR LF, or a lone CR or LF. p[end + 1] is read.
+FABSET_ALWAYS_INLINE unsigned withTerminator(const char* p, unsigned end) {
+  return end + 1 + ((p[end] == '\r') & (p[end + 1] == '\n'));
+}
+
 // --- Reading a line from its classes ---------------------------------------
 
 // The length of the run of set bits of `mask` from bit `at` on (at < 64).
@@ -151,7 +159,7 @@ struct ValueShape {
 
 // The shape of the value at `value`, from the classes of the window's bytes,
 // when it is one the fast path reads and only blanks follow it up to a "#"
-// or `endBit`, the line's end: returns false otherwise. Reads without a
+// or the line's end (`hashOrEnd` has their bits): returns false otherwise. Reads without a
 // branch on the kind of value, as the kinds come in any order.
 FABSET_ALWAYS_INLINE bool readValueShape(const char* p, unsigned value, std::uint64_t digit,
                                          std::uint64_t hexDigit, std::uint64_t blank,
