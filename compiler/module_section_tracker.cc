@@ -10,19 +10,12 @@ using namespace fabset::textops;
 
 namespace {
 
-// The value of the hexadecimal digit `c`, or -1.
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  const char lower = static_cast<char>(c | 0x20);
-  return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
-}
-
 // The value of the four digits of `text` from `at` on, decimal or
 // hexadecimal, or -1 when any of them is none; `text` holds them.
 std::int32_t fourDigits(std::string_view text, std::size_t at, bool hex) {
   std::int32_t value = 0;
   for (std::size_t i = at; i < at + 4; ++i) {
-    const int digit = hexDigit(text[i]);
+    const int digit = hexDigitValue(text[i]);
     if (digit < 0 || (!hex && digit > 9)) return -1;
     value = value * (hex ? 16 : 10) + digit;
   }
@@ -57,18 +50,15 @@ std::string configFileName(std::string_view name) {
 bool moduleListEntry(std::string_view name, std::string& entry) {
   // The framework numbers its modules by the decimal reading of the four
   // digits: [FAB0010] is entry 0x000A. It relies on that, so it stays.
-  if (familyName(name, false)) {
-    // Four decimal digits: at most 9999, four hexadecimal ones.
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    const std::int32_t number = fourDigits(name, 3, false);
-    entry = "0x";
-    for (int shift = 12; shift >= 0; shift -= 4) entry.push_back(kDigits[number >> shift & 0xF]);
-    return true;
-  }
-  double number;
   std::int32_t rounded = 0;
-  if (!tryReadNumericPrefix(midText(name, 4, 4), number) || !tryToInt32Rounded(number, rounded)) {
-    return false;
+  if (familyName(name, false)) {
+    // The usual four decimal digits at once.
+    rounded = fourDigits(name, 3, false);
+  } else {
+    double number;
+    if (!tryReadNumericPrefix(midText(name, 4, 4), number) || !tryToInt32Rounded(number, rounded)) {
+      return false;
+    }
   }
   std::string digits = "0000";
   HexBuffer buffer;

@@ -29,8 +29,6 @@ struct HexDigits {
 };
 constexpr HexDigits kHexDigits;
 
-int hexDigitValue(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
-
 int octalDigitValue(char c) { return c >= '0' && c <= '7' ? c - '0' : -1; }
 
 // Reads the digits after "&H" or "&O". A run that fits 16 bits is a 16-bit
@@ -246,6 +244,8 @@ bool readCommonForm(std::string_view s, double& value) {
 }
 
 }  // namespace
+
+int hexDigitValue(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
 
 bool tryReadNumericPrefix(std::string_view s, double& value) {
   return readCommonForm(s, value) || readGeneral(s, value);

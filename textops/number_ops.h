@@ -53,6 +53,9 @@ std::uint8_t toByteRounded(double x);
 // Throws as toInt32Rounded does.
 std::string formatHex(double x);
 
+// The value of `c` as a hexadecimal digit (either case), or -1.
+int hexDigitValue(char c);
+
 // Room for the hexadecimal digits of any 32-bit number.
 using HexBuffer = std::array<char, 8>;
 
