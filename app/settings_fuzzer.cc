@@ -132,21 +132,22 @@ void checkEncodingsAgree(const std::uint8_t* data, std::size_t size) {
 }
 
 // The records and lengths of the runs of lines each implementation takes
-// from the input, as it stands in the reader's buffer, passing over each
-// line declined.
+// from the input, as it stands in the reader's buffer, `capacity` lines at
+// most a run, passing over each line declined.
 std::vector<std::size_t> runsOfLines(const std::string& text, const char* limit,
-                                     fabset::compiler::FastPathLevel level,
+                                     fabset::compiler::FastPathLevel level, std::size_t capacity,
                                      std::vector<std::uint8_t>& records) {
   std::vector<std::size_t> lengths;
-  std::uint8_t batch[4 * 13];
+  std::vector<std::uint8_t> batch(4 * capacity);
   const char* at = text.data();
   while (at < limit) {
     const fabset::compiler::EncodedLines run =
-        fabset::compiler::encodeCommonParameterLines(at, limit, batch, 13, level);
-    records.insert(records.end(), batch, batch + 4 * run.lines);
+        fabset::compiler::encodeCommonParameterLines(at, limit, batch.data(), capacity, level);
+    records.insert(records.end(), batch.begin(),
+                   batch.begin() + static_cast<std::ptrdiff_t>(4 * run.lines));
     lengths.push_back(run.length);
     at += run.length;
-    if (run.lines < 13) {
+    if (run.lines < capacity) {
       while (at < limit && *at != '\r' && *at != '\n') ++at;
       if (at < limit) at += (at[0] == '\r' && at[1] == '\n') ? 2 : 1;
     }
@@ -159,13 +160,18 @@ void checkImplementationsAgree(const std::uint8_t* data, std::size_t size) {
   const std::string text = std::string(reinterpret_cast<const char*>(data), size) +
                            std::string(fabset::compiler::kFastPathWindow + 1, '\n');
   const char* limit = text.data() + size;
-  std::vector<std::uint8_t> expected;
-  const std::vector<std::size_t> lengths =
-      runsOfLines(text, limit, FastPathLevel::kPortable, expected);
-  for (FastPathLevel level : {FastPathLevel::kSse2, FastPathLevel::kAvx2, FastPathLevel::kAvx512}) {
-    if (!fabset::compiler::fastPathLevelAvailable(level)) continue;
-    std::vector<std::uint8_t> records;
-    check(runsOfLines(text, limit, level, records) == lengths && records == expected);
+  // A few lines a run, as a run's batches take them, and as many as the
+  // input holds, in one run.
+  for (std::size_t capacity : {std::size_t{13}, size / 4 + 1}) {
+    std::vector<std::uint8_t> expected;
+    const std::vector<std::size_t> lengths =
+        runsOfLines(text, limit, FastPathLevel::kPortable, capacity, expected);
+    for (FastPathLevel level :
+         {FastPathLevel::kSse2, FastPathLevel::kAvx2, FastPathLevel::kAvx512}) {
+      if (!fabset::compiler::fastPathLevelAvailable(level)) continue;
+      std::vector<std::uint8_t> records;
+      check(runsOfLines(text, limit, level, capacity, records) == lengths && records == expected);
+    }
   }
 }
 

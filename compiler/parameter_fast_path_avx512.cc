@@ -7,14 +7,15 @@ namespace fabset::compiler::fastpath {
 namespace {
 
 // --- With AVX-512: sixteen lines side by side ------------------------------
-// A group of sixteen lines at a time. First the span of bytes that holds them
-// is marked (line ends, line starts, "=", a bit a byte) and their starts are
-// found from the marks, two a step; near the end of the bytes read, where
-// the span may not be read whole, each line's end is found from its own
-// bytes instead. Then the sixteen lines are read at once, one 32-bit lane (or
-// 64-bit for the numbers) a line, exactly as encodeFrom reads one: the
-// classes of their bytes by a half-byte lookup and one bit transposition,
-// and every position and check a vector operation.
+// A group of sixteen lines at a time. The bytes ahead are marked once, a
+// 64-byte word at a time (line ends, a bit a byte), and the lines' starts
+// are listed as each word is marked, so that no line waits for the one
+// before it: a line's end is found from the next line's start. Near the end
+// of the bytes read, where the words may not be read whole, each line's end
+// is found from its own bytes instead. Then the sixteen lines are read at
+// once, one 32-bit lane (or 64-bit for the numbers) a line, exactly as
+// encodeFrom reads one: the classes of their bytes by a half-byte lookup and
+// one bit transposition, and every position and check a vector operation.
 
 constexpr unsigned kSideBySide = 16;
 
@@ -23,10 +24,6 @@ using LaneMask = __mmask16;
 
 FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE Lanes lanesOf(std::uint32_t value) {
   return _mm512_set1_epi32(static_cast<int>(value));
-}
-
-FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE Lanes load(const std::uint32_t* lanes) {
-  return _mm512_load_si512(lanes);
 }
 
 // Trailing zeros of each lane, 32 for none.
@@ -86,29 +83,67 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE __m512i firstBytesOnTop(__m512i bytes,
   return _mm512_sllv_epi64(bytes, _mm512_cvtepu32_epi64(shift));
 }
 
-// The span of bytes marked for a group of lines, in 64-byte words.
-constexpr unsigned kSpanWords = 8;
+// The marks of the bytes from a line's start on, a 64-byte word at a time:
+// the line ends (CR or LF), a bit a byte, and the starts of the lines (the
+// byte after an LF, or after a CR that no LF follows) in order. A line is
+// read from the marks once the next line's start is known. At most
+// kMarkedWords words and kMarkedStarts starts from one base; then marking
+// starts anew at the line the reading has come to.
+constexpr unsigned kMarkedWords = 128;
+constexpr unsigned kMarkedStarts = 384;
 
-// Marks the line ends (CR or LF), line starts (the byte after an LF, or after
-// a CR that no LF follows) and "=" of the kSpanWords * 64 bytes at `p`, and
-// the start just after them (the byte after them may be read): a bit a byte.
-FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void markLines(const char* p, std::uint64_t* ends,
-                                                         std::uint64_t* starts,
-                                                         std::uint64_t* equals) {
-  std::uint64_t crBefore = 0, lfBefore = 0;
-  for (unsigned word = 0; word < kSpanWords; ++word) {
-    const __m512i bytes = _mm512_loadu_si512(p + 64 * word);
-    const std::uint64_t crs = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
-    const std::uint64_t lfs = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
-    ends[word] = crs | lfs;
-    equals[word] = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('='));
-    starts[word] = (lfs << 1 | lfBefore) | ((crs << 1 | crBefore) & ~lfs);
-    crBefore = crs >> 63;
-    lfBefore = lfs >> 63;
+struct Marks {
+  const char* base = nullptr;
+  unsigned words = 0;      // words marked from base
+  unsigned wordsRoom = 0;  // words that may be marked: all their bytes may be read
+  unsigned found = 0;      // starts found
+  std::uint64_t crBefore = 0, lfBefore = 0;  // the last byte marked was a CR, an LF
+  alignas(64) std::uint64_t ends[kMarkedWords + 1];
+  // From base, in order; the first is base's own, a line's start.
+  alignas(64) std::uint32_t starts[kMarkedStarts];
+};
+
+// Starts marking anew at `base`, a line's start; the lines starting before
+// `limit` may be read kFastPathWindow bytes past it.
+FABSET_ALWAYS_INLINE void restartMarks(Marks& marks, const char* base, const char* limit) {
+  marks.base = base;
+  marks.words = 0;
+  const auto room = static_cast<std::size_t>(limit - base) / 64 + 1;
+  marks.wordsRoom = room < kMarkedWords ? static_cast<unsigned>(room) : kMarkedWords;
+  marks.found = 1;
+  marks.starts[0] = 0;
+  marks.crBefore = marks.lfBefore = 0;
+  marks.ends[0] = 0;
+}
+
+// Marks the next word and adds the starts in it (kMarkedStarts must have
+// room for 64 more).
+FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void markWord(Marks& marks) {
+  const unsigned word = marks.words;
+  const __m512i bytes = _mm512_loadu_si512(marks.base + 64 * word);
+  const std::uint64_t crs = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
+  const std::uint64_t lfs = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
+  marks.ends[word] = crs | lfs;
+  // The word after is read with this one (bitsFrom): nothing marked there.
+  marks.ends[word + 1] = 0;
+  std::uint64_t starts = (lfs << 1 | marks.lfBefore) | ((crs << 1 | marks.crBefore) & ~lfs);
+  marks.crBefore = crs >> 63;
+  marks.lfBefore = lfs >> 63;
+  // Four positions whatever the word holds (mostly two or three), more only
+  // for a word of short lines.
+  const auto count = static_cast<unsigned>(_mm_popcnt_u64(starts));
+  std::uint32_t* const out = marks.starts + marks.found;
+  const std::uint32_t at = 64 * word;
+  for (unsigned i = 0; i < 4; ++i) {
+    out[i] = at + static_cast<std::uint32_t>(_tzcnt_u64(starts));
+    starts = _blsr_u64(starts);
   }
-  ends[kSpanWords] = 0;
-  equals[kSpanWords] = 0;
-  starts[kSpanWords] = lfBefore | (crBefore & (p[64 * kSpanWords] != '\n'));
+  for (unsigned i = 4; i < count; ++i) {
+    out[i] = at + static_cast<std::uint32_t>(_tzcnt_u64(starts));
+    starts = _blsr_u64(starts);
+  }
+  marks.found += count;
+  marks.words = word + 1;
 }
 
 // The 64 bits of `words` from bit `at` on; the word after the one that
@@ -261,15 +296,6 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void classesOfLines(const char* p,
   classes.dot = _mm512_inserti64x4(_mm512_castsi256_si512(low.dot), high.dot, 1);
 }
 
-// The start of the line after the one at `offset` in a marked span (an
-// offset past the last line start the span has room for reads its last).
-FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE unsigned nextStart(const std::uint64_t* starts,
-                                                             unsigned offset) {
-  constexpr unsigned kLastStart = kSpanWords * 64 - kFastPathWindow;
-  offset = offset < kLastStart ? offset : kLastStart;
-  return offset + 1 + static_cast<unsigned>(_tzcnt_u64(bitsFrom(starts, offset + 1)));
-}
-
 }  // namespace
 
 FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
@@ -278,79 +304,103 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
   std::size_t taken = 0;
   const __m512i cr = _mm512_set1_epi8('\r');
   const __m512i lf = _mm512_set1_epi8('\n');
+  Marks marks;
+  restartMarks(marks, p, limit);
+  unsigned line = 0;  // the index in marks.starts of the line at p
   for (;;) {
-    // Where each line starts and ends, and the first two bytes of its value,
-    // a lane each. A line without its end in the window ends the group.
-    alignas(64) std::uint32_t starts[kSideBySide] = {}, ends[kSideBySide] = {},
-                              firstTwo[kSideBySide] = {};
     const std::size_t most = capacity - taken < kSideBySide ? capacity - taken : kSideBySide;
-    // Where the lines end and where the next ones start, for the span of
-    // bytes that holds the group's lines (when all of it may be read), a bit
-    // a byte: a line's next one is then found from these bits, without
-    // waiting for a load of its own bytes.
-    alignas(64) std::uint64_t spanEnds[kSpanWords + 1], spanStarts[kSpanWords + 1],
-        spanEquals[kSpanWords + 1];
-    const bool spanned = p + kSpanWords * 64 + 1 <= limit + kFastPathWindow;
-    // The lines' starts in the span, two a step: the second start after a
-    // line is mostly among the 64 bits the first is found in.
-    alignas(64) std::uint32_t offsets[kSideBySide + 2];
-    if (spanned) {
-      markLines(p, spanEnds, spanStarts, spanEquals);
-      constexpr unsigned kLastStart = kSpanWords * 64 - kFastPathWindow;
-      offsets[0] = 0;
-      for (unsigned k = 0; k < kSideBySide; k += 2) {
-        const unsigned offset = offsets[k] < kLastStart ? offsets[k] : kLastStart;
-        const std::uint64_t after = bitsFrom(spanStarts, offset + 1);
-        offsets[k + 1] = offset + 1 + static_cast<unsigned>(_tzcnt_u64(after));
-        const std::uint64_t further = _blsr_u64(after);
-        offsets[k + 2] = further != 0 ? offset + 1 + static_cast<unsigned>(_tzcnt_u64(further))
-                                      : nextStart(spanStarts, offsets[k + 1]);
-      }
+    // The starts of the group's lines and of the line after them, where the
+    // bytes may be marked that far.
+    const auto wanted = static_cast<unsigned>(line + most + 1);
+    while (marks.found < wanted && marks.words < marks.wordsRoom &&
+           marks.found + 64 <= kMarkedStarts) {
+      markWord(marks);
     }
-    // Whether the line's start is marked and its window lies in the span.
-    bool marked = spanned;
+    // As many marks as one base holds, and lines read from them: mark anew
+    // from here.
+    if (marks.found < wanted && line > 0 &&
+        (marks.words == kMarkedWords || marks.found + 64 > kMarkedStarts)) {
+      restartMarks(marks, p, limit);
+      line = 0;
+      continue;
+    }
+    // Where each line starts (from marks.base) and ends, a lane each. A line
+    // without its end in the window ends the group, as does the capacity.
+    const char* const base = marks.base;
+    const auto room = static_cast<LaneMask>((1u << most) - 1);
     const char* at = p;
     unsigned count = 0;
-    for (; count < most && at < limit; ++count) {
-      const auto offset = static_cast<unsigned>(at - p);
-      unsigned end;
-      const char* next;
-      std::uint64_t equalsBits;
-      marked = marked && offset + kFastPathWindow <= kSpanWords * 64;
-      if (marked) {
-        const std::uint64_t lineEnds = bitsFrom(spanEnds, offset);
-        if (lineEnds == 0) break;
-        end = static_cast<unsigned>(__builtin_ctzll(lineEnds));
-        next = p + offsets[count + 1];
-        equalsBits = bitsFrom(spanEquals, offset);
-      } else {
-        const __m512i window = _mm512_loadu_si512(at);
-        const std::uint64_t lineEnds =
-            _mm512_cmpeq_epi8_mask(window, cr) | _mm512_cmpeq_epi8_mask(window, lf);
-        if (lineEnds == 0) break;
-        end = static_cast<unsigned>(__builtin_ctzll(lineEnds));
-        next = at + withTerminator(at, end);
-        equalsBits = _mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8('='));
+    const std::uint32_t* starts;
+    Lanes startsV, end;
+    alignas(64) std::uint32_t own[kSideBySide], ownEnds[kSideBySide];
+    if (wanted <= marks.found) {
+      // Every start known, the next group's too: a line's end is its
+      // terminator's start before the next line's, CR LF where the byte two
+      // before the next start is an end too (a line's bytes hold none).
+      starts = marks.starts + line;
+      startsV = _mm512_maskz_loadu_epi32(room, starts);
+      const Lanes next = _mm512_maskz_loadu_epi32(room, starts + 1);
+      const Lanes withEnd = _mm512_sub_epi32(next, startsV);
+      const Lanes pairAt = _mm512_sub_epi32(next, lanesOf(2));
+      const Lanes pairWords = _mm512_mask_i32gather_epi32(
+          _mm512_setzero_si512(), _mm512_mask_cmpge_epu32_mask(room, withEnd, lanesOf(2)),
+          _mm512_srli_epi32(pairAt, 5), marks.ends, 4);
+      const Lanes pair = _mm512_and_si512(
+          _mm512_srlv_epi32(pairWords, _mm512_and_si512(pairAt, lanesOf(31))), lanesOf(1));
+      end = _mm512_sub_epi32(_mm512_sub_epi32(withEnd, lanesOf(1)), pair);
+      const std::size_t beforeLimit = static_cast<std::size_t>(limit - base);
+      const LaneMask stops =
+          _mm512_cmpge_epu32_mask(end, lanesOf(kFastPathWindow)) |
+          _mm512_cmpge_epu32_mask(
+              startsV, lanesOf(beforeLimit < 0xFFFFFFFFu ? static_cast<std::uint32_t>(beforeLimit)
+                                                         : 0xFFFFFFFFu));
+      count = static_cast<unsigned>(__builtin_ctz((stops & room) | 1u << most));
+      at = base + starts[count];
+      // A short group's other lanes read the bytes at the base, as the
+      // lanes of lines declined read harmless bytes.
+      if (count < kSideBySide) {
+        _mm512_store_si512(
+            own, _mm512_maskz_mov_epi32(static_cast<LaneMask>((1u << count) - 1), startsV));
+        starts = own;
       }
-      starts[count] = static_cast<std::uint32_t>(at - p);
-      ends[count] = end;
-      // The two bytes after the first "=" in the window, the value's first.
-      const auto valueAt = static_cast<unsigned>(__builtin_ctzll((equalsBits & 0xFFFFFFFFu) |
-                                                                 std::uint64_t{1} << kWindow)) +
-                           1;
-      std::uint16_t two;
-      std::memcpy(&two, at + valueAt, 2);
-      firstTwo[count] = two;
-      at = next;
+    } else {
+      // Near the end of the bytes that may be read, or of those marked:
+      // line by line, from the marks while they reach, then from the
+      // line's own bytes.
+      starts = own;
+      _mm512_store_si512(own, _mm512_setzero_si512());
+      for (; count < most && at < limit; ++count) {
+        const unsigned index = line + count;
+        unsigned lineEnd;
+        const char* next;
+        if (index + 1 < marks.found) {
+          const std::uint64_t lineEnds = bitsFrom(marks.ends, marks.starts[index]);
+          if (lineEnds == 0) break;
+          lineEnd = static_cast<unsigned>(__builtin_ctzll(lineEnds));
+          next = base + marks.starts[index + 1];
+        } else {
+          const __m512i window = _mm512_loadu_si512(at);
+          const std::uint64_t lineEnds =
+              _mm512_cmpeq_epi8_mask(window, cr) | _mm512_cmpeq_epi8_mask(window, lf);
+          if (lineEnds == 0) break;
+          lineEnd = static_cast<unsigned>(__builtin_ctzll(lineEnds));
+          next = at + withTerminator(at, lineEnd);
+        }
+        own[count] = static_cast<std::uint32_t>(at - base);
+        ownEnds[count] = lineEnd;
+        at = next;
+      }
+      const auto lanes = static_cast<LaneMask>((1u << count) - 1);
+      startsV = _mm512_maskz_load_epi32(lanes, own);
+      end = _mm512_maskz_load_epi32(lanes, ownEnds);
     }
     if (count == 0) break;
 
     // The lines side by side, read as encodeFrom reads each: first the
     // classes of their bytes, a lane a line.
     LineClasses classes;
-    classesOfLines(p, starts, classes);
+    classesOfLines(base, starts, classes);
     const Lanes one = lanesOf(1);
-    const Lanes end = load(ends);
     const Lanes length = _mm512_min_epu32(end, lanesOf(kWindow));
     const Lanes colonsV = classes.colon, digitV = classes.digit, hashV = classes.hash;
     // The lanes that hold lines.
@@ -373,10 +423,11 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
     const Lanes value = _mm512_add_epi32(equalsAt, one);
 
     // The value's first two bytes, then its shape.
-    const Lanes startsV = load(starts);
-    const Lanes two = load(firstTwo);
+    const Lanes two = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), filled,
+                                                  _mm512_add_epi32(startsV, value),
+                                                  reinterpret_cast<const int*>(base), 1);
     const Lanes first = _mm512_and_si512(two, lanesOf(0xFF));
-    const Lanes second = _mm512_srli_epi32(two, 8);
+    const Lanes second = _mm512_and_si512(_mm512_srli_epi32(two, 8), lanesOf(0xFF));
     const LaneMask hex =
         _mm512_cmpeq_epi32_mask(first, lanesOf('0')) &
         _mm512_cmpeq_epi32_mask(_mm512_or_si512(second, lanesOf(0x20)), lanesOf('x'));
@@ -408,11 +459,11 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
       const auto lanes = static_cast<__mmask8>(filled >> 8 * half);
       const auto hexHalf = static_cast<__mmask8>(hex >> 8 * half);
       const __m256i starting = halfOf(startsV, half);
-      __m512i number =
-          digitsValues(nibblesOf(firstBytesOnTop(bytesAt(p, starting, halfOf(wholeAt, half), lanes),
-                                                 halfOf(last, half))),
-                       hexHalf);
-      const __m512i fractionBytes = bytesAt(p, starting, halfOf(fractionAt, half), lanes);
+      __m512i number = digitsValues(
+          nibblesOf(firstBytesOnTop(bytesAt(base, starting, halfOf(wholeAt, half), lanes),
+                                    halfOf(last, half))),
+          hexHalf);
+      const __m512i fractionBytes = bytesAt(base, starting, halfOf(fractionAt, half), lanes);
       // The first `fraction` bytes kept, then as a big-endian number.
       const __m512i keep = _mm512_cvtepu32_epi64(
           _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(8), halfOf(fraction, half)), 3));
@@ -430,7 +481,7 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
       number = _mm512_mask_sub_epi64(number, static_cast<__mmask8>(negative >> 8 * half),
                                      _mm512_setzero_si512(), number);
       const __m512i tag = digitsValues(
-          nibblesOf(firstBytesOnTop(bytesAt(p, starting, halfOf(tagStart, half), lanes),
+          nibblesOf(firstBytesOnTop(bytesAt(base, starting, halfOf(tagStart, half), lanes),
                                     halfOf(tagLength, half))),
           0);
       ok &= static_cast<LaneMask>(~(
@@ -444,10 +495,11 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
                              _mm512_inserti64x4(_mm512_castsi256_si512(words[0]), words[1], 1));
     taken += answered;
     if (answered < count) {
-      p += starts[answered];
+      p = base + starts[answered];
       break;
     }
     p = at;
+    line += count;
     if (count < kSideBySide) break;
   }
   return {static_cast<std::size_t>(p - begin), taken};

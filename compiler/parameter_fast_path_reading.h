@@ -23,7 +23,7 @@
 #define FABSET_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2")))
 #define FABSET_FAST_PATH_AVX512 1
 #define FABSET_TARGET_AVX512 \
-  __attribute__((target("avx2,bmi,bmi2,avx512f,avx512bw,avx512vl,avx512cd,avx512vbmi,gfni")))
+  __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512cd,avx512vbmi,gfni")))
 #endif
 
 #if defined(FABSET_FAST_PATH_AVX2)

@@ -174,6 +174,37 @@ TEST(ParameterFastPath, AnswersTheCommonShapes) {
   }
 }
 
+// The records and lengths of the runs of lines that `level` reads from
+// `text` (which ends with kFastPathWindow + 1 LFs, past the lines' bytes),
+// `capacity` lines at most a run, taking each declined line the general way
+// and reading on after it. Checks that no run writes past its records.
+using Runs = std::pair<std::vector<std::uint8_t>, std::vector<std::size_t>>;
+Runs readRuns(const std::string& text, std::size_t capacity, FastPathLevel level) {
+  const char* limit = text.data() + text.size() - kFastPathWindow - 1;
+  std::vector<std::uint8_t> all;
+  std::vector<std::size_t> lengths;
+  std::vector<std::uint8_t> records(4 * capacity, 0xEE);
+  const char* at = text.data();
+  while (at < limit) {
+    const EncodedLines run = encodeCommonParameterLines(at, limit, records.data(), capacity, level);
+    EXPECT_LE(run.lines, capacity);
+    all.insert(all.end(), records.begin(),
+               records.begin() + static_cast<std::ptrdiff_t>(4 * run.lines));
+    // Nothing written past the records it took.
+    EXPECT_TRUE(std::all_of(records.begin() + static_cast<std::ptrdiff_t>(4 * run.lines),
+                            records.end(), [](std::uint8_t byte) { return byte == 0xEE; }));
+    std::fill(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(4 * run.lines), 0xEE);
+    lengths.push_back(run.length);
+    at += run.length;
+    // Past a declined line, as the general way takes it.
+    if (run.lines < capacity) {
+      while (at < limit && *at != '\r' && *at != '\n') ++at;
+      if (at < limit) at += (at[0] == '\r' && at[1] == '\n') ? 2 : 1;
+    }
+  }
+  return {all, lengths};
+}
+
 // Long runs of lines, as the reader's buffer holds them: every implementation
 // takes the same lines and gives the same records as the plainest, whatever
 // mix of lines it meets, with every kind of terminator, up to the end of
@@ -181,8 +212,9 @@ TEST(ParameterFastPath, AnswersTheCommonShapes) {
 TEST(ParameterFastPath, RunsOfLinesAgree) {
   Generator generator;
   // The first rounds: a group of 8 or 16 lines whose last line's terminator
-  // ends at the last byte of the 384 or 512 bytes after the group's start,
-  // or around it, as a run may mark such a span of bytes for a group.
+  // ends at the last byte of the 384 or 512 bytes after the run's start, or
+  // around it: at the end of a 64-byte word of the bytes a run marks, CR LF
+  // split by it, and at the end of a group of lines read side by side.
   constexpr unsigned kEdgeRounds = 120;
   for (unsigned round = 0; round < kEdgeRounds + 200; ++round) {
     std::string text;
@@ -220,35 +252,59 @@ TEST(ParameterFastPath, RunsOfLinesAgree) {
       text += kEnds[generator.below(3)];
     }
     text += std::string(kFastPathWindow + 1, '\n');
-    const char* limit = text.data() + text.size() - kFastPathWindow - 1;
     const std::size_t capacity = round < kEdgeRounds ? 16 + round % 2 : 1 + generator.below(40);
-    const auto readAll = [&](FastPathLevel level) {
-      std::vector<std::uint8_t> all;
-      std::vector<std::size_t> lengths;
-      std::vector<std::uint8_t> records(4 * capacity, 0xEE);
-      const char* at = text.data();
-      while (at < limit) {
-        const EncodedLines run =
-            encodeCommonParameterLines(at, limit, records.data(), capacity, level);
-        EXPECT_LE(run.lines, capacity);
-        all.insert(all.end(), records.begin(),
-                   records.begin() + static_cast<std::ptrdiff_t>(4 * run.lines));
-        // Nothing written past the records it took.
-        for (std::size_t i = 4 * run.lines; i < records.size(); ++i) EXPECT_EQ(records[i], 0xEE);
-        std::fill(records.begin(), records.end(), 0xEE);
-        lengths.push_back(run.length);
-        at += run.length;
-        // Past a declined line, as the general way takes it.
-        if (run.lines < capacity) {
-          while (at < limit && *at != '\r' && *at != '\n') ++at;
-          if (at < limit) at += (at[0] == '\r' && at[1] == '\n') ? 2 : 1;
+    const Runs expected = readRuns(text, capacity, FastPathLevel::kPortable);
+    for (FastPathLevel level : levels()) {
+      const Runs got = readRuns(text, capacity, level);
+      ASSERT_EQ(got.first, expected.first)
+          << "level " << static_cast<unsigned>(level) << " round " << round;
+      ASSERT_EQ(got.second, expected.second)
+          << "level " << static_cast<unsigned>(level) << " round " << round;
+    }
+  }
+}
+
+// Runs of thousands of lines in one call, as a run reads a whole buffer:
+// the same records as the plainest implementation's, whether the lines are
+// as short as a parameter line can be, of every length, or near the
+// longest the fast path takes, with every kind of terminator and now and
+// then a line declined.
+TEST(ParameterFastPath, LongRunsAgree) {
+  Generator generator;
+  static const char* const kEnds[] = {"\r\n", "\n", "\r"};
+  for (unsigned round = 0; round < 60; ++round) {
+    const unsigned shape = round % 3;
+    std::string text;
+    const unsigned lines = 1000 + generator.below(3000);  // fewer than a run may take
+    for (unsigned i = 0; i < lines; ++i) {
+      std::string line;
+      if (generator.below(500) == 0) {
+        line = generator.line();
+      } else if (shape == 0) {
+        line =
+            ":" + std::to_string(generator.below(10)) + ":a=" + std::to_string(generator.below(10));
+      } else {
+        static const char* const kPrefixes[] = {"", "-", "0x", "0x"};
+        const unsigned kind = generator.below(4);
+        line = ":" + std::to_string(generator.below(256)) + ":p" + std::to_string(i) + "=" +
+               kPrefixes[kind] +
+               (kind >= 2 ? generator.pick("0123456789ABCDEF", 5) + "0"
+                          : std::to_string(generator.below(100000))) +
+               (kind == 1 ? "." + std::to_string(generator.below(10)) : "");
+        if (shape == 2 || generator.below(4) == 0) {
+          line += " #";
+          line.resize(kFastPathWindow - 8 + generator.below(9), 'c');
         }
       }
-      return std::make_pair(all, lengths);
-    };
-    const auto expected = readAll(FastPathLevel::kPortable);
+      text += line;
+      text += kEnds[round / 3 % 4 == 3 ? generator.below(3) : round / 3 % 4 % 3];
+    }
+    text += std::string(kFastPathWindow + 1, '\n');
+    const Runs expected = readRuns(text, 4096, FastPathLevel::kPortable);
+    // Most lines are answered: most runs are long.
+    EXPECT_GT(expected.first.size() / 4, lines * 3 / 4);
     for (FastPathLevel level : levels()) {
-      const auto got = readAll(level);
+      const Runs got = readRuns(text, 4096, level);
       ASSERT_EQ(got.first, expected.first)
           << "level " << static_cast<unsigned>(level) << " round " << round;
       ASSERT_EQ(got.second, expected.second)
