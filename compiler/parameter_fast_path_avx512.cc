@@ -68,13 +68,33 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE __m512i digitsValues(__m512i digits, _
   return _mm512_add_epi64(high, _mm512_srli_epi64(fours, 32));
 }
 
-// The eight bytes at each line's start plus `at`, in the lanes of `lanes`
-// (else zero); `at` is kept within the line's window, so that the lanes of
-// lines declined read harmless bytes.
-FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE __m512i bytesAt(const char* p, __m256i starts, __m256i at,
-                                                          __mmask8 lanes) {
-  const __m256i offset = _mm256_add_epi32(starts, _mm256_min_epu32(at, _mm256_set1_epi32(kWindow)));
-  return _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), lanes, offset, p, 1);
+// The eight bytes at `at` in each of eight lines, from their four rows, a
+// 64-bit lane a line. Bytes past a line's 32 are another line's: the
+// readings keep only those within the line.
+struct alignas(64) RowPicks {
+  std::uint8_t spread[64];   // each 64-bit lane's low byte to all its bytes
+  std::uint8_t offsets[64];  // where each lane's line lies in two rows
+};
+
+constexpr RowPicks makeRowPicks() {
+  RowPicks picks{};
+  for (unsigned i = 0; i < 64; ++i) {
+    const unsigned lane = i / 8;
+    picks.spread[i] = static_cast<std::uint8_t>(i & ~7u);
+    picks.offsets[i] = static_cast<std::uint8_t>(lane % 2 * 32 + lane / 2 % 2 * 64 + i % 8);
+  }
+  return picks;
+}
+
+constexpr RowPicks kRowPicks = makeRowPicks();
+
+FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE __m512i bytesAt(const __m512i* rows, __m256i at) {
+  const __m512i spread =
+      _mm512_shuffle_epi8(_mm512_cvtepu32_epi64(at), _mm512_load_si512(kRowPicks.spread));
+  const __m512i picks = _mm512_add_epi8(spread, _mm512_load_si512(kRowPicks.offsets));
+  // Lines 0-3 from the first two rows, 4-7 from the other two.
+  return _mm512_mask_blend_epi64(0xF0, _mm512_permutex2var_epi8(rows[0], picks, rows[1]),
+                                 _mm512_permutex2var_epi8(rows[2], picks, rows[3]));
 }
 
 // Of each lane's bytes, the first n (n <= 8) moved to the top, zeros below.
@@ -227,12 +247,24 @@ struct LineClasses {
   Lanes blank, tab, colon, digit, letter, equals, hash, dot;
 };
 
-// The classes of the first 32 bytes of the eight lines at p + starts, a
-// 32-bit lane a line: the bytes' class bits, each 8x8 block of bits turned
-// over (bit c of byte i to bit i of byte c), then the bytes of a class put
+// The first 32 bytes of each of the sixteen lines at base + starts, two
+// lines a register: row i holds lines 2i and 2i + 1.
+FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void rowsOfLines(const char* base,
+                                                           const std::uint32_t* starts,
+                                                           __m512i* rows) {
+  for (unsigned row = 0; row < kSideBySide / 2; ++row) {
+    rows[row] = _mm512_inserti64x4(
+        _mm512_castsi256_si512(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + starts[2 * row]))),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + starts[2 * row + 1])), 1);
+  }
+}
+
+// The classes of the bytes of eight lines, from their four rows, a 32-bit
+// lane a line: the bytes' class bits, each 8x8 block of bits turned over
+// (bit c of byte i to bit i of byte c), then the bytes of a class put
 // together.
-FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void classesOfEight(const char* p,
-                                                              const std::uint32_t* starts,
+FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void classesOfEight(const __m512i* rows,
                                                               EightClasses& classes) {
   const __m512i low = _mm512_load_si512(kHalfTables.low);
   const __m512i high = _mm512_load_si512(kHalfTables.high);
@@ -242,11 +274,7 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void classesOfEight(const char* p,
   // Per pair of lines, 64-bit word k: class k of both lines, a 32-bit mask each.
   __m512i pairs[4];
   for (unsigned pair = 0; pair < 4; ++pair) {
-    const __m512i bytes = _mm512_inserti64x4(
-        _mm512_castsi256_si512(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + starts[2 * pair]))),
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + starts[2 * pair + 1])), 1);
-    const __m512i reversed = _mm512_shuffle_epi8(bytes, reverse);
+    const __m512i reversed = _mm512_shuffle_epi8(rows[pair], reverse);
     const __m512i bits = _mm512_and_si512(
         _mm512_shuffle_epi8(low, _mm512_and_si512(reversed, nibble)),
         _mm512_shuffle_epi8(high, _mm512_and_si512(_mm512_srli_epi16(reversed, 4), nibble)));
@@ -279,13 +307,12 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void classesOfEight(const char* p,
   classes.dot = _mm512_extracti64x4_epi64(c57, 1);
 }
 
-// The same for the sixteen lines at p + starts, a lane a line.
-FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void classesOfLines(const char* p,
-                                                              const std::uint32_t* starts,
+// The same for the sixteen lines of `rows`, a lane a line.
+FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void classesOfLines(const __m512i* rows,
                                                               LineClasses& classes) {
   EightClasses low, high;
-  classesOfEight(p, starts, low);
-  classesOfEight(p, starts + 8, high);
+  classesOfEight(rows, low);
+  classesOfEight(rows + 4, high);
   classes.blank = _mm512_inserti64x4(_mm512_castsi256_si512(low.blank), high.blank, 1);
   classes.tab = _mm512_inserti64x4(_mm512_castsi256_si512(low.tab), high.tab, 1);
   classes.colon = _mm512_inserti64x4(_mm512_castsi256_si512(low.colon), high.colon, 1);
@@ -399,7 +426,9 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
     // The lines side by side, read as encodeFrom reads each: first the
     // classes of their bytes, a lane a line.
     LineClasses classes;
-    classesOfLines(base, starts, classes);
+    __m512i rows[kSideBySide / 2];
+    rowsOfLines(base, starts, rows);
+    classesOfLines(rows, classes);
     const Lanes one = lanesOf(1);
     const Lanes length = _mm512_min_epu32(end, lanesOf(kWindow));
     const Lanes colonsV = classes.colon, digitV = classes.digit, hashV = classes.hash;
@@ -456,14 +485,12 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
     const Lanes fractionAt = _mm512_add_epi32(point, one);
     __m256i words[2];
     for (unsigned half = 0; half < 2; ++half) {
-      const auto lanes = static_cast<__mmask8>(filled >> 8 * half);
       const auto hexHalf = static_cast<__mmask8>(hex >> 8 * half);
-      const __m256i starting = halfOf(startsV, half);
-      __m512i number = digitsValues(
-          nibblesOf(firstBytesOnTop(bytesAt(base, starting, halfOf(wholeAt, half), lanes),
-                                    halfOf(last, half))),
-          hexHalf);
-      const __m512i fractionBytes = bytesAt(base, starting, halfOf(fractionAt, half), lanes);
+      __m512i number =
+          digitsValues(nibblesOf(firstBytesOnTop(bytesAt(rows + 4 * half, halfOf(wholeAt, half)),
+                                                 halfOf(last, half))),
+                       hexHalf);
+      const __m512i fractionBytes = bytesAt(rows + 4 * half, halfOf(fractionAt, half));
       // The first `fraction` bytes kept, then as a big-endian number.
       const __m512i keep = _mm512_cvtepu32_epi64(
           _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(8), halfOf(fraction, half)), 3));
@@ -480,10 +507,10 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
       number = _mm512_mask_add_epi64(number, up, number, _mm512_set1_epi64(1));
       number = _mm512_mask_sub_epi64(number, static_cast<__mmask8>(negative >> 8 * half),
                                      _mm512_setzero_si512(), number);
-      const __m512i tag = digitsValues(
-          nibblesOf(firstBytesOnTop(bytesAt(base, starting, halfOf(tagStart, half), lanes),
-                                    halfOf(tagLength, half))),
-          0);
+      const __m512i tag =
+          digitsValues(nibblesOf(firstBytesOnTop(bytesAt(rows + 4 * half, halfOf(tagStart, half)),
+                                                 halfOf(tagLength, half))),
+                       0);
       ok &= static_cast<LaneMask>(~(
           static_cast<unsigned>(_mm512_cmpgt_epu64_mask(tag, _mm512_set1_epi64(255))) << 8 * half));
       words[half] = _mm512_cvtepi64_epi32(_mm512_or_si512(
