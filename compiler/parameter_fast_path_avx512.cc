@@ -452,9 +452,9 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
     const Lanes value = _mm512_add_epi32(equalsAt, one);
 
     // The value's first two bytes, then its shape.
-    const Lanes two = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), filled,
-                                                  _mm512_add_epi32(startsV, value),
-                                                  reinterpret_cast<const int*>(base), 1);
+    const Lanes two = _mm512_inserti64x4(
+        _mm512_castsi256_si512(_mm512_cvtepi64_epi32(bytesAt(rows, halfOf(value, 0)))),
+        _mm512_cvtepi64_epi32(bytesAt(rows + 4, halfOf(value, 1))), 1);
     const Lanes first = _mm512_and_si512(two, lanesOf(0xFF));
     const Lanes second = _mm512_and_si512(_mm512_srli_epi32(two, 8), lanesOf(0xFF));
     const LaneMask hex =
