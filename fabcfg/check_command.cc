@@ -189,9 +189,14 @@ void readAndRun(compiler::LineReader& input, const fileio::os::FileIdentity& ide
 
 void printText(const std::string& file, const CheckReport& report, bool colour, bool markEcho,
                std::ostream& out, std::ostream& err) {
+  // The diagnostics are written in one piece: standard error writes every
+  // piece at once, and a build tool that relays it beside standard output
+  // (make -j, CMake's execute_process) could otherwise put the summary in
+  // the middle of a line.
+  std::ostringstream text;
   std::size_t warnings = 0;
   for (const Diagnostic& diagnostic : report.diagnostics) {
-    printDiagnostic(err, file, diagnostic, colour, markEcho);
+    printDiagnostic(text, file, diagnostic, colour, markEcho);
     warnings += diagnostic.severity == Severity::kWarning;
   }
   std::size_t errors = report.diagnostics.size() - warnings;
@@ -199,13 +204,14 @@ void printText(const std::string& file, const CheckReport& report, bool colour, 
     // Errors past the cap are counted as errors, and cannot be silenced.
     const auto& names = warningNames();
     const bool warning = std::find(names.begin(), names.end(), name) != names.end();
-    err << file << ": note: "
-        << counted(count, warning ? "more warning" : "more error",
-                   warning ? "more warnings" : "more errors")
-        << " [" << name << "] not shown (at most " << kShownPerKind << " of a kind are"
-        << (warning ? "; --no-warn=" + name + " silences them" : std::string()) << ")\n";
+    text << file << ": note: "
+         << counted(count, warning ? "more warning" : "more error",
+                    warning ? "more warnings" : "more errors")
+         << " [" << name << "] not shown (at most " << kShownPerKind << " of a kind are"
+         << (warning ? "; --no-warn=" + name + " silences them" : std::string()) << ")\n";
     (warning ? warnings : errors) += count;
   }
+  err << text.str() << std::flush;
   std::string summary = file + ": ";
   if (report.status == 0) {
     summary += "ok, " + counted(report.modules, "module", "modules") + ", " +

@@ -12,6 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
 
 #include "app/settings_compiler.h"
 #include "fabcfg/diagnostic.h"
@@ -146,6 +149,45 @@ TEST(CheckCommand, WarningsOfOneKindAreCapped) {
   const CheckResult quiet = check(dir, settings, silenced);
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(quiet.out.find("warning"), std::string::npos) << quiet.out;
+}
+
+// A stream buffer that keeps apart every piece written to it.
+class Pieces : public std::streambuf {
+ public:
+  std::vector<std::string> pieces;
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    pieces.emplace_back(s, static_cast<std::size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      pieces.emplace_back(1, traits_type::to_char_type(c));
+    }
+    return traits_type::not_eof(c);
+  }
+};
+
+// The diagnostics reach standard error as one piece, whole lines: a build
+// tool that relays standard error and standard output side by side (CMake's
+// execute_process, make -j) puts the summary between lines, never inside
+// one.
+TEST(CheckCommand, DiagnosticsAreWrittenInOnePiece) {
+  std::string settings = "[FAB0001]\r\n:1:a=1\r\n:1:b=2\r\n";
+  for (int i = 0; i < 100; ++i) settings += ":2:c=3\r\n";
+  settings += ":300:x=1\r\n";
+  TempDir dir;
+  writeFile(dir / "Settings.txt", settings);
+  Pieces outPieces, errPieces;
+  std::ostream out(&outPieces), err(&errPieces);
+  EXPECT_EQ(checkSettings(dir / "Settings.txt", CheckOptions{}, out, err, dir.path()), 65);
+  ASSERT_EQ(errPieces.pieces.size(), 1u);
+  const std::string& text = errPieces.pieces.front();
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_NE(text.find("Settings.txt:104:2: error: tag 300 is outside 0 to 255"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("more warnings [duplicate-tag] not shown"), std::string::npos) << text;
 }
 
 // Files with several mistakes: every error and warning in one pass, at its
