@@ -407,11 +407,8 @@ class Server {
     for (const OutlineSection& section : outlineOf(lines).sections) {
       json children = json::array();
       for (const OutlineRecord& record : section.records) {
-        char bytes[16];
-        std::snprintf(bytes, sizeof bytes, "%02X %02X %02X %02X", record.bytes[0], record.bytes[1],
-                      record.bytes[2], record.bytes[3]);
         children.push_back({{"name", record.label},
-                            {"detail", bytes},
+                            {"detail", hexBytes(record.bytes)},
                             {"kind", 8},  // Field
                             {"range", lineRange(lines, record.line, record.line)},
                             {"selectionRange", lineRange(lines, record.line, record.line)}});
@@ -460,13 +457,6 @@ class Server {
     }
   }
 
-  static std::string bytesText(const compiler::ParameterRecord& record) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02X %02X %02X %02X", record.bytes[0], record.bytes[1],
-                  record.bytes[2], record.bytes[3]);
-    return text;
-  }
-
   // Names a fix by what it does to the record.
   static Fix named(std::string what, std::string_view before, std::string after) {
     const auto old = recordOf(before);
@@ -476,7 +466,8 @@ class Server {
       fix.keepsBytes = true;
       fix.title += " (keeps the CFG bytes as they are)";
     } else if (old && now) {
-      fix.title += " (changes the record from " + bytesText(*old) + " to " + bytesText(*now) + ")";
+      fix.title +=
+          " (changes the record from " + hexBytes(old->bytes) + " to " + hexBytes(now->bytes) + ")";
     } else {
       fix.title += " (changes the configuration)";
     }

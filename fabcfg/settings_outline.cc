@@ -32,12 +32,6 @@ std::string moduleNameOf(std::string_view normalised) {
   return textops::toUpperText(textops::midText(normalised, 2, 7));
 }
 
-std::string hexBytes(const std::array<std::uint8_t, 4>& bytes) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02X %02X %02X %02X", bytes[0], bytes[1], bytes[2], bytes[3]);
-  return text;
-}
-
 // Where the module sections stand before line `index`: the module open
 // there ("" for none) and, for each module, the line of its last switch.
 struct ModuleState {
@@ -125,6 +119,12 @@ std::string describeParameter(const std::vector<std::string_view>& lines, std::s
 }
 
 }  // namespace
+
+std::string hexBytes(const std::array<std::uint8_t, 4>& bytes) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X %02X %02X %02X", bytes[0], bytes[1], bytes[2], bytes[3]);
+  return text;
+}
 
 std::vector<std::string_view> splitLines(std::string_view text) {
   std::vector<std::string_view> lines;

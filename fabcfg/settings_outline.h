@@ -41,6 +41,9 @@ struct Outline {
 // encoding fails give no record. Never throws but for lack of memory.
 Outline outlineOf(const std::vector<std::string_view>& lines);
 
+// Returns a record's four bytes as "01 02 03 04", as the CFG file holds them.
+std::string hexBytes(const std::array<std::uint8_t, 4>& bytes);
+
 // Returns what line `index` of `lines` means to fab-set, in Markdown: for a
 // parameter line the tag and value as read, the record's four bytes and the
 // CFG file they go to; for a module header the CFG file, the include line

@@ -63,9 +63,13 @@ local symbols = client.request_sync("textDocument/documentSymbol", { textDocumen
   5000, buffer)
 local names = {}
 for _, symbol in ipairs(symbols and symbols.result or {}) do
-  table.insert(names, symbol.name .. "(" .. #(symbol.children or {}) .. ")")
+  local details = {}
+  for _, child in ipairs(symbol.children or {}) do table.insert(details, child.detail) end
+  table.insert(names, symbol.name .. "(" .. table.concat(details, ",") .. ")")
 end
-check(table.concat(names, " ") == "FAB0001(1) FAB0010(1)", "symbols: " .. table.concat(names, " "))
+-- Each record with its four bytes as the CFG file holds them.
+check(table.concat(names, " ") == "FAB0001(00 00 00 02) FAB0010(05 00 00 01)",
+  "symbols: " .. table.concat(names, " "))
 
 -- Quick fixes for the blank before 0x; the preferred one keeps the bytes.
 local actions = client.request_sync("textDocument/codeAction", {
