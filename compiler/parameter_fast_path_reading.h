@@ -241,7 +241,7 @@ EncodedLines linesAvx2(const char* p, const char* limit, std::uint8_t* records,
 
 #if defined(FABSET_FAST_PATH_AVX512)
 // The AVX-512 reading, for a processor that also has AVX-512 F, BW, VL, CD
-// and VBMI, and GFNI.
+// and VBMI, GFNI and POPCNT.
 EncodedLines linesAvx512(const char* p, const char* limit, std::uint8_t* records,
                          std::size_t capacity);
 #endif

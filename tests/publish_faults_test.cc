@@ -28,7 +28,8 @@ using textops::ExitStatus;
 
 using Files = std::map<std::string, std::string>;  // output name -> bytes
 
-bool isWorkDirectory(const std::string& name) {
+// A run's temporary files, and the work directories of earlier versions.
+bool isTemporaryName(const std::string& name) {
   return name.rfind(fileio::kTemporaryPrefix, 0) == 0;
 }
 
@@ -37,7 +38,7 @@ Files outputsIn(const fs::path& dir) {
   Files files;
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (name == "Settings.txt" || isWorkDirectory(name)) continue;
+    if (name == "Settings.txt" || isTemporaryName(name)) continue;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry.path()))) << name;
     files[name] = readFile(entry.path());
   }
@@ -61,7 +62,7 @@ std::string describe(const Files& files, const Files& before, const Files& after
 std::size_t temporariesIn(const fs::path& dir) {
   std::size_t count = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
-    if (!isWorkDirectory(entry.path().filename().string())) continue;
+    if (!isTemporaryName(entry.path().filename().string())) continue;
     ++count;
     if (entry.is_directory()) {
       count += static_cast<std::size_t>(std::distance(fs::directory_iterator(entry.path()), {}));
