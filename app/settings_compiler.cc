@@ -87,11 +87,12 @@ void SettingsCompiler::beginOutputs(const fileio::os::FileIdentity& settings) {
 }
 
 // One line of the settings file, as it stands there.
-inline void SettingsCompiler::handleLine(std::string_view raw) {
+inline void SettingsCompiler::handleLine(std::string_view raw, bool declined) {
   // Nearly every line is a parameter line of a common shape: encoded in
-  // one pass as it stands. Every other line takes the general way.
+  // one pass as it stands, unless the fast path has declined it already.
+  // Every other line takes the general way.
   compiler::ParameterRecord record;
-  if (moduleFile_.isOpen() && compiler::encodeCommonParameterLine(raw, record)) {
+  if (!declined && moduleFile_.isOpen() && compiler::encodeCommonParameterLine(raw, record)) {
     line_ = raw;
     moduleFile_.write(record.bytes);
     return;
@@ -107,7 +108,7 @@ inline void SettingsCompiler::handleLine(std::string_view raw) {
   // Comments, empty lines and lines of any other kind are passed over.
 }
 
-void SettingsCompiler::readCommonLines() {
+bool SettingsCompiler::readCommonLines() {
   // Batches of records, each written to the module's file at once.
   constexpr std::size_t kBatch = 256;
   std::array<std::uint8_t, 4 * kBatch> records;
@@ -115,16 +116,18 @@ void SettingsCompiler::readCommonLines() {
     // Lines that start more than the fast path's window before the end of
     // the bytes read: theirs are all the file's.
     const std::size_t unread = settingsFile_.unreadLength();
-    if (unread <= compiler::kFastPathWindow) return;
+    if (unread <= compiler::kFastPathWindow) return false;
+    const std::size_t before = unread - compiler::kFastPathWindow;
     const char* at = settingsFile_.unread();
-    const compiler::EncodedLines encoded = compiler::encodeCommonParameterLines(
-        at, at + (unread - compiler::kFastPathWindow), records.data(), kBatch);
+    const compiler::EncodedLines encoded =
+        compiler::encodeCommonParameterLines(at, at + before, records.data(), kBatch);
     settingsFile_.skip(encoded.length);
     lineNumber_ += encoded.lines;
     moduleFile_.write(
         std::string_view(reinterpret_cast<const char*>(records.data()), 4 * encoded.lines));
-    // A line declined, or the end of the bytes read.
-    if (encoded.lines < kBatch) return;
+    // A line declined (one that starts before the limit), or the end of the
+    // bytes read.
+    if (encoded.lines < kBatch) return encoded.length < before;
   }
 }
 
@@ -134,13 +137,14 @@ void SettingsCompiler::readLines() {
     // Nearly every line is a parameter line of a common shape: encoded in
     // one pass as it stands in the reader's buffer, line end included, while
     // a module's file is open. Every other line takes the general way.
+    bool declined = false;
     if (moduleFile_.isOpen()) {
       line_ = {};
-      readCommonLines();
+      declined = readCommonLines();
     }
     if (!settingsFile_.nextLine(raw)) break;
     ++lineNumber_;
-    handleLine(raw);
+    handleLine(raw, declined);
   }
   lineNumber_ = 0;
   line_ = {};

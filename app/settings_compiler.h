@@ -81,11 +81,13 @@ class SettingsCompiler {
  private:
   void start();
   void beginOutputs(const fileio::os::FileIdentity& settings);
-  void handleLine(std::string_view raw);
+  // `declined`: the fast path has declined the line already.
+  void handleLine(std::string_view raw, bool declined = false);
   void readLines();
   // The run of parameter lines of a common shape that starts at the reader's
-  // position, while a module's file is open.
-  void readCommonLines();
+  // position, while a module's file is open. Returns whether it stopped at a
+  // line the fast path declined, the reader's next.
+  bool readCommonLines();
   void finish();
   textops::ExitStatus finishRun();
   void publishFailedRun(textops::ExitStatus status) noexcept;
