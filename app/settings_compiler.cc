@@ -23,25 +23,38 @@ std::filesystem::path settingsPathFromArguments(const std::vector<ArgumentText>&
     if (i > 0) text.push_back(' ');
     text.append(arguments[i]);
   }
-  if (text.empty()) return std::filesystem::path("Settings.txt");
+  if (text.empty()) return std::filesystem::path(std::string(kDefaultSettingsName));
   return std::filesystem::path(text);
 }
 
 SettingsCompiler::SettingsCompiler(std::filesystem::path settingsPath,
-                                   std::filesystem::path outputDirectory, RunKind kind)
+                                   std::filesystem::path outputDirectory, RunOptions options)
     : settingsPath_(std::move(settingsPath)),
       outputDirectory_(std::move(outputDirectory)),
-      kind_(kind) {}
+      options_(std::move(options)) {}
 
 ExitStatus SettingsCompiler::run() {
   try {
     start();
     readLines();
   } catch (const textops::RunFailure& failure) {
+    readFailed_ = failure.status == ExitStatus::kSettingsUnreadable && lineNumber_ > 0;
+    linesRead_ = lineNumber_;
+    if (stopped_) {
+      // Reading on after the stop failed: the stop's status stands.
+      closeAllQuietly();
+      publisher_.abandon();
+      return failure_.status;
+    }
     // Stop where the failure happened; what was written so far is published.
     noteFailure(failure);
     publishFailedRun(failure.status);
     return failure.status;
+  }
+  if (stopped_) {
+    closeAllQuietly();
+    publisher_.abandon();
+    return failure_.status;
   }
   return finishRun();
 }
@@ -54,7 +67,6 @@ ExitStatus SettingsCompiler::finishRun() {
     noteFailure(failure);
     closeAllQuietly();
     publisher_.abandon();
-    failed_ = true;
     return failure.status;
   }
   return ExitStatus::kSuccess;
@@ -63,8 +75,13 @@ ExitStatus SettingsCompiler::finishRun() {
 void SettingsCompiler::start() {
   // Open the settings file and read its first block: when it cannot be read,
   // nothing is created.
-  if (hasText_) {
+  if (input_ == Input::kText) {
     settingsFile_.openText(text_);
+    beginOutputs(textIdentity_);
+    return;
+  }
+  if (input_ == Input::kStandardInput) {
+    settingsFile_.openStandardInput();
   } else {
     settingsFile_.open(settingsPath_);
   }
@@ -75,8 +92,8 @@ void SettingsCompiler::beginOutputs(const fileio::os::FileIdentity& settings) {
   // Wait for any other run in the output directory, clear what a killed one
   // left, and make sure files can be created there. The settings file's
   // identity keeps any output from replacing it (fab-set fab9021.inc, say).
-  if (kind_ != RunKind::kWrite) {
-    publisher_.beginDryRun(outputDirectory_, settings, kind_ == RunKind::kDryRun);
+  if (options_.kind != RunKind::kWrite) {
+    publisher_.beginDryRun(outputDirectory_, settings, options_.kind == RunKind::kDryRun);
   } else {
     publisher_.begin(outputDirectory_, settingsPath_, settings);
   }
@@ -97,15 +114,68 @@ inline void SettingsCompiler::handleLine(std::string_view raw, bool declined) {
     moduleFile_.write(record.bytes);
     return;
   }
-  const std::string_view line = compiler::normaliseLine(raw, normalised_);
-  line_ = line;
-  const compiler::LineKind kind = compiler::classifyLine(line);
-  if (kind == compiler::LineKind::kHeader) {
-    modules_.handleHeader(line, moduleFile_, include_, outputDirectory_);
-  } else if (kind == compiler::LineKind::kParameter) {
-    writeParameterRecord(compiler::encodeParameterLine(line, scratch_), moduleFile_);
+  compiler::readSettingsLine(raw, reading_, normalised_, scratch_, false);
+  handleReading();
+}
+
+void SettingsCompiler::handleReading() {
+  line_ = reading_.text;
+  if (reading_.kind == compiler::LineKind::kHeader) {
+    modules_.handleHeader(reading_.header, moduleFile_, include_, outputDirectory_);
+  } else if (reading_.kind == compiler::LineKind::kParameter) {
+    if (!reading_.parameter.ok) throw reading_.parameter.failure;
+    writeParameterRecord(reading_.parameter.record, moduleFile_, reading_.text.size());
   }
   // Comments, empty lines and lines of any other kind are passed over.
+}
+
+void SettingsCompiler::observeLine(std::string_view raw) {
+  compiler::readSettingsLine(raw, reading_, normalised_, scratch_, true);
+  LineEvent event;
+  event.number = lineNumber_;
+  event.raw = raw;
+  event.reading = &reading_;
+  event.switches =
+      reading_.kind == compiler::LineKind::kHeader && modules_.switches(reading_.header);
+  try {
+    handleReading();
+  } catch (const textops::RunFailure& failure) {
+    // Only settings and the outputs they name can fail at a line and be
+    // read past: a failed read or write ends every run.
+    const bool readPast = options_.keepReading && (failure.status == ExitStatus::kBadSettings ||
+                                                   failure.status == ExitStatus::kCannotCreate);
+    event.switches = false;
+    event.module = modules_.currentModuleNumber;
+    event.failure = &failure;
+    event.stops = !stopped_;
+    if (!readPast) {
+      if (!stopped_) options_.observer(event);
+      throw;
+    }
+    if (!stopped_) {
+      // Where the run stops: what was written so far is what a run leaves.
+      noteFailure(failure);
+      publishFailedRun(failure.status);
+      stopped_ = true;
+    }
+    options_.observer(event);
+    resumeAfter(failure);
+    return;
+  }
+  if (event.switches) moduleName_ = textops::toUpperText(reading_.header.name);
+  event.module = modules_.currentModuleNumber;
+  options_.observer(event);
+}
+
+void SettingsCompiler::resumeAfter(const textops::RunFailure&) {
+  // The line is taken as not there: a header that failed switched to no
+  // module, so the module before it is open again, and so is the include
+  // file the stop closed. The bytes no longer count after the stop.
+  moduleFile_.closeQuietly();
+  if (!includeFile_.isOpen()) include_.begin(includePath_);
+  if (modules_.currentModuleNumber >= 0) {
+    moduleFile_.open(outputDirectory_ / compiler::configFileName(moduleName_));
+  }
 }
 
 bool SettingsCompiler::readCommonLines() {
@@ -133,62 +203,31 @@ bool SettingsCompiler::readCommonLines() {
 
 void SettingsCompiler::readLines() {
   std::string_view raw;
-  for (;;) {
-    // Nearly every line is a parameter line of a common shape: encoded in
-    // one pass as it stands in the reader's buffer, line end included, while
-    // a module's file is open. Every other line takes the general way.
-    bool declined = false;
-    if (moduleFile_.isOpen()) {
-      line_ = {};
-      declined = readCommonLines();
+  if (options_.observer) {
+    // Every line read with its notes, for the observer.
+    while (settingsFile_.nextLine(raw)) {
+      ++lineNumber_;
+      observeLine(raw);
     }
-    if (!settingsFile_.nextLine(raw)) break;
-    ++lineNumber_;
-    handleLine(raw, declined);
+  } else {
+    for (;;) {
+      // Nearly every line is a parameter line of a common shape: encoded in
+      // one pass as it stands in the reader's buffer, line end included,
+      // while a module's file is open. Every other line takes the general
+      // way.
+      bool declined = false;
+      if (moduleFile_.isOpen()) {
+        line_ = {};
+        declined = readCommonLines();
+      }
+      if (!settingsFile_.nextLine(raw)) break;
+      ++lineNumber_;
+      handleLine(raw, declined);
+    }
   }
+  linesRead_ = lineNumber_;
   lineNumber_ = 0;
   line_ = {};
-}
-
-bool SettingsCompiler::startFed(const fileio::os::FileIdentity& settings) {
-  try {
-    beginOutputs(settings);
-  } catch (const textops::RunFailure& failure) {
-    stopFed(failure);
-  }
-  return !failed_;
-}
-
-bool SettingsCompiler::feedLine(std::string_view raw) {
-  if (failed_) return false;
-  ++lineNumber_;
-  try {
-    handleLine(raw);
-  } catch (const textops::RunFailure& failure) {
-    stopFed(failure);
-  }
-  return !failed_;
-}
-
-void SettingsCompiler::failFed(const textops::RunFailure& failure) {
-  if (failed_) return;
-  lineNumber_ = 0;
-  line_ = {};
-  stopFed(failure);
-}
-
-// Stops a fed run where the failure happened, as run() does.
-void SettingsCompiler::stopFed(const textops::RunFailure& failure) {
-  noteFailure(failure);
-  publishFailedRun(failure.status);
-  failed_ = true;
-}
-
-ExitStatus SettingsCompiler::finishFed() {
-  if (failed_) return failure_.status;
-  lineNumber_ = 0;
-  line_ = {};
-  return finishRun();
 }
 
 void SettingsCompiler::finish() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "compiler/include_file_writer.h"
 #include "compiler/line_reader.h"
 #include "compiler/module_section_tracker.h"
+#include "compiler/settings_reading.h"
 #include "fileio/file_slot.h"
 #include "fileio/output_publisher.h"
 #include "textops/run_failure.h"
@@ -17,6 +19,9 @@
 namespace fabset::app {
 
 using ArgumentText = std::filesystem::path::string_type;
+
+// The settings file a run reads when it is given none.
+inline constexpr std::string_view kDefaultSettingsName = "Settings.txt";
 
 // Returns the settings path named by the program's arguments: the arguments
 // joined with single blanks, or "Settings.txt" when that is empty.
@@ -27,12 +32,39 @@ std::filesystem::path settingsPathFromArguments(const std::vector<ArgumentText>&
 // kCompare only compares with them, wherever they lie.
 enum class RunKind { kWrite, kDryRun, kCompare };
 
+// What a run tells its observer of one settings line, once it has handled it.
+struct LineEvent {
+  std::int64_t number = 0;  // 1-based
+  std::string_view raw;     // as it stands in the file, without its terminator
+  const compiler::LineReading* reading = nullptr;  // with its notes
+  bool switches = false;                           // a header that switched to its module
+  std::int32_t module = -1;                        // the module open after the line, -1 for none
+  // The failure of the line, or null; `stops` when it is the one the run
+  // stops at, the first.
+  const textops::RunFailure* failure = nullptr;
+  bool stops = false;
+};
+
+// How a run goes, besides what it reads and where its outputs go.
+struct RunOptions {
+  RunOptions(RunKind runKind = RunKind::kWrite) : kind(runKind) {}  // NOLINT: a kind alone is usual
+
+  RunKind kind;
+  // Sees every line with its reading and notes. The fast path, which notes
+  // nothing, then leaves every line to the general reading.
+  std::function<void(const LineEvent&)> observer;
+  // After the line where the run stops, go on reading, as if each failing
+  // line were not there, and tell the observer of every later failure; the
+  // status stays the first failure's. For a dry run only: the outputs stay
+  // as the stop left them.
+  bool keepReading = false;
+};
+
 class SettingsCompiler {
  public:
   // Outputs go to `outputDirectory`; empty means the working directory.
   explicit SettingsCompiler(std::filesystem::path settingsPath,
-                            std::filesystem::path outputDirectory = {},
-                            RunKind kind = RunKind::kWrite);
+                            std::filesystem::path outputDirectory = {}, RunOptions options = {});
 
   // Compiles the settings file. Returns kSuccess, or the status of the
   // failure that ended the run. The outputs are replaced when the run ends:
@@ -41,27 +73,29 @@ class SettingsCompiler {
   // failed read or write, not at all. Never throws RunFailure.
   textops::ExitStatus run();
 
-  // A run fed its lines by the caller, who reads the settings itself (fab-cfg
-  // check reads each line once, for the run and for its own reading), in
-  // place of run(). startFed() starts it as run() does once the settings
-  // file, of identity `settings`, is open; feedLine() handles one line as it
-  // stands in the file (followed by the reader's read-ahead bytes, as
-  // LineReader gives them); failFed() ends it for a read error of the
-  // caller's; finishFed() ends it and returns its status. startFed() and
-  // feedLine() return false once the run has failed, on this call or
-  // before: the failure is then known, and later lines are not handled.
-  // None of them throws RunFailure.
-  bool startFed(const fileio::os::FileIdentity& settings);
-  bool feedLine(std::string_view raw);
-  void failFed(const textops::RunFailure& failure);
-  textops::ExitStatus finishFed();
-
   // Has run() read `text` instead of the settings file, which is then only
-  // the name of the text. `text` must outlive run().
-  void useSettingsText(std::string_view text) {
+  // the name of the text; `identity`, when known, is the file it is the text
+  // of, which no output may replace. `text` must outlive run().
+  void useSettingsText(std::string_view text, const fileio::os::FileIdentity& identity = {}) {
     text_ = text;
-    hasText_ = true;
+    textIdentity_ = identity;
+    input_ = Input::kText;
   }
+
+  // Returns the identity of the settings file run() reads, once it has
+  // opened it (unknown for a pipe, or for a text of no file).
+  const fileio::os::FileIdentity& settingsIdentity() const {
+    return input_ == Input::kText ? textIdentity_ : settingsFile_.identity();
+  }
+
+  // Has run() read standard input instead of the settings file.
+  void useStandardInput() { input_ = Input::kStandardInput; }
+
+  // After run(): whether the settings could not be read to their end
+  // (status 66, or after the stop of a run that keeps reading), and the
+  // number of lines read.
+  bool readFailed() const { return readFailed_; }
+  std::int64_t linesRead() const { return linesRead_; }
 
   // After run() returned a failure: what failed, the 1-based number of the
   // settings line being handled then (0 when no line was: opening or
@@ -79,10 +113,20 @@ class SettingsCompiler {
   const std::filesystem::path& refusedOutput() const { return publisher_.refusedOutput(); }
 
  private:
+  enum class Input { kFile, kStandardInput, kText };
+
   void start();
   void beginOutputs(const fileio::os::FileIdentity& settings);
   // `declined`: the fast path has declined the line already.
   void handleLine(std::string_view raw, bool declined = false);
+  // What the line read into reading_ does to the run.
+  void handleReading();
+  // handleLine() for a run with an observer: every line read with its
+  // notes, told to the observer, and its failure too.
+  void observeLine(std::string_view raw);
+  // After a failure at a line, in a run that keeps reading: the module state
+  // as it was before the line, its slots open again.
+  void resumeAfter(const textops::RunFailure& failure);
   void readLines();
   // The run of parameter lines of a common shape that starts at the reader's
   // position, while a module's file is open. Returns whether it stopped at a
@@ -91,23 +135,27 @@ class SettingsCompiler {
   void finish();
   textops::ExitStatus finishRun();
   void publishFailedRun(textops::ExitStatus status) noexcept;
-  void stopFed(const textops::RunFailure& failure);
   void noteFailure(const textops::RunFailure& failure);
   void closeAllQuietly() noexcept;
 
   std::filesystem::path settingsPath_;
   std::filesystem::path outputDirectory_;
   std::filesystem::path includePath_;
-  RunKind kind_;
+  RunOptions options_;
+  Input input_ = Input::kFile;
   std::string_view text_;
-  bool hasText_ = false;
-  bool failed_ = false;                       // a fed run has failed
+  fileio::os::FileIdentity textIdentity_;
+  bool stopped_ = false;  // a run that keeps reading has failed
+  bool readFailed_ = false;
+  std::int64_t linesRead_ = 0;
   fileio::OutputPublisher publisher_;         // outlives the slots that write to it
   compiler::LineReader settingsFile_;         // slot 1
   fileio::FileSlot moduleFile_{publisher_};   // slot 2: the current module's CFG file
   fileio::FileSlot includeFile_{publisher_};  // slot 3: fab9021.inc
   compiler::IncludeFileWriter include_{includeFile_};
   compiler::ModuleSectionTracker modules_;
+  std::string moduleName_;  // of the current module, for a run that keeps reading
+  compiler::LineReading reading_;
   std::string normalised_;
   std::string scratch_;
   std::int64_t lineNumber_ = 0;  // of the line being handled, 0 when none

@@ -1,5 +1,8 @@
 #include "compiler/module_section_tracker.h"
 
+#include <algorithm>
+#include <string>
+
 #include "textops/number_ops.h"
 #include "textops/run_failure.h"
 #include "textops/text_ops.h"
@@ -68,22 +71,59 @@ bool moduleListEntry(std::string_view name, std::string& entry) {
   return true;
 }
 
-void ModuleSectionTracker::handleHeader(std::string_view line, fileio::FileSlot& moduleSlot,
+HeaderReading readHeaderLine(std::string_view line, ReadingNotes* notes) {
+  HeaderReading header;
+  header.name = midText(line, 2, 7);
+  header.module = moduleNumberOfName(header.name);
+  if (header.module >= 0) header.entryFits = moduleListEntry(header.name, header.entry);
+  if (notes == nullptr) return header;
+
+  const std::size_t close = line.find(']');
+  const std::size_t nameEnd =
+      close == std::string_view::npos ? std::min<std::size_t>(line.size(), 8) : close;
+  if (header.module < 0) {
+    notes->push_back({Trap::kNotAModule, 1, std::max<std::size_t>(nameEnd, 2), 0});
+    return header;
+  }
+  if (close == std::string_view::npos) {
+    notes->push_back({Trap::kHeaderUnclosed, 0, std::min<std::size_t>(line.size(), 8), 0});
+  } else {
+    // Only the seven characters of the name count: blanks before "]" are
+    // harmless, anything else is ignored.
+    if (close > 8 && !trimRightBlanks(line.substr(8, close - 8)).empty()) {
+      notes->push_back({Trap::kHeaderTextIgnored, 8, close, 0});
+    }
+    // Text after "]" that is no comment: a record or header written on the
+    // same line is lost.
+    const std::string_view after = trimLeftBlanks(line.substr(close + 1));
+    if (!after.empty() && after[0] != '#') {
+      notes->push_back({Trap::kTextAfterHeader, line.size() - after.size(), line.size(), 0});
+    }
+  }
+  // The framework numbers a module by its four digits read as a decimal
+  // number: a letter among them stops that reading, and E or D starts an
+  // exponent, so the entry is not the module's own digits.
+  if (header.entryFits && header.name.size() == 7) {
+    const std::string_view digits = header.name.substr(3);
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) {
+      notes->push_back({Trap::kOddListEntry, 4, 8, std::stol(header.entry.substr(2), nullptr, 16)});
+    }
+  }
+  return header;
+}
+
+void ModuleSectionTracker::handleHeader(const HeaderReading& header, fileio::FileSlot& moduleSlot,
                                         IncludeFileWriter& include,
                                         const std::filesystem::path& outputDir) {
-  const std::string_view name = midText(line, 2, 7);
-  const std::int32_t moduleNumber = familyModuleNumber(line);
-  if (moduleNumber < 0 || moduleNumber == currentModuleNumber) return;
+  if (!switches(header)) return;
 
   moduleSlot.close();
-  moduleSlot.open(outputDir / configFileName(name));
-  currentModuleNumber = moduleNumber;
+  moduleSlot.open(outputDir / configFileName(header.name));
+  if (!header.entryFits) failAt(Fault::kListEntryBeyond32Bits, 4, 4 + header.name.size() - 3);
+  currentModuleNumber = header.module;
+  moduleListText.append(" ").append(header.entry);
 
-  std::string entry;
-  if (!moduleListEntry(name, entry)) failAt(Fault::kListEntryBeyond32Bits, 5);
-  moduleListText.append(" ").append(entry);
-
-  include.addModuleInclude(toLowerText(name));
+  include.addModuleInclude(toLowerText(header.name));
 }
 
 }  // namespace fabset::compiler

@@ -9,6 +9,7 @@
 
 #include "compiler/include_file_format.h"
 #include "compiler/include_file_writer.h"
+#include "compiler/reading_notes.h"
 #include "fileio/file_slot.h"
 
 namespace fabset::compiler {
@@ -39,6 +40,20 @@ std::string configFileName(std::string_view name);
 // 32 bits ([FAB1E10]). Never throws but for lack of memory.
 bool moduleListEntry(std::string_view name, std::string& entry);
 
+// How a module header reads: the name, the module it names, its CFG file
+// and its entry in the module list.
+struct HeaderReading {
+  std::string_view name;     // the seven characters after "[" (fewer on a short line)
+  std::int32_t module = -1;  // -1: it names no module of the family
+  bool entryFits = false;    // false: the list entry does not fit 32 bits (FAB1E10)
+  std::string entry;         // "0x" and four hexadecimal digits, when it fits
+};
+
+// Reads a normalised line that starts with "[". With `notes`, what the line
+// says other than fab-set takes from it is added there. Never throws but
+// for lack of memory.
+HeaderReading readHeaderLine(std::string_view line, ReadingNotes* notes = nullptr);
+
 struct ModuleSectionTracker {
   // The number of the module whose file the module slot holds; -1 before the
   // first switch, so that the first family header always switches.
@@ -47,15 +62,22 @@ struct ModuleSectionTracker {
   // stands for the base module 0000, which is always included.
   std::string moduleListText = std::string(kModuleArrayStart);
 
-  // Handles a normalised line that starts with "[". A header naming a family
+  // Returns whether the header read as `header` switches to its module: it
+  // names a family module other than the current one. Never throws.
+  bool switches(const HeaderReading& header) const {
+    return header.module >= 0 && header.module != currentModuleNumber;
+  }
+
+  // Handles a module header read as `header`. A header naming a family
   // module ("FAB" and four hexadecimal digits, either case) other than the
   // current one closes `moduleSlot`, opens the module's FABxxxx.CFG in
   // `outputDir` there, appends the module's list entry and writes its include
   // line; any other header changes nothing. Throws RunFailure: cannot create
   // (the CFG file), write failed (closing the previous one), bad settings
-  // (a list entry beyond 32 bits, as in [FAB1E10]).
-  void handleHeader(std::string_view line, fileio::FileSlot& moduleSlot, IncludeFileWriter& include,
-                    const std::filesystem::path& outputDir);
+  // (a list entry beyond 32 bits, as in [FAB1E10], after the CFG file was
+  // opened). A header that fails leaves the module state as it was.
+  void handleHeader(const HeaderReading& header, fileio::FileSlot& moduleSlot,
+                    IncludeFileWriter& include, const std::filesystem::path& outputDir);
 };
 
 }  // namespace fabset::compiler

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "compiler/reading_notes.h"
 #include "fileio/file_slot.h"
 #include "textops/run_failure.h"
 
@@ -18,18 +19,44 @@ struct ParameterRecord {
   std::array<std::uint8_t, 4> bytes{};
 };
 
-// Encodes a normalised line that starts with ":". The value is hexadecimal
-// after "0x" (the x in either case), otherwise read as a number; it keeps its
-// low 24 bits. `scratch` is working storage, reused across calls. Throws
-// RunFailure (bad settings) when there is no "=", the "=" stands before the
-// second ":", a "#" stands before the "=", the value or tag does not fit 32
-// bits, or the tag lies outside 0 to 255.
-ParameterRecord encodeParameterLine(std::string_view line, std::string& scratch);
+// How a parameter line reads: where its parts lie (0-based in the
+// normalised line) and the record it becomes, or why the run stops at it.
+struct ParameterReading {
+  bool ok = false;  // false: `failure` tells why the run stops here
+  textops::RunFailure failure{textops::ExitStatus::kSuccess};
+  std::size_t colon = 0;     // the second ":", or npos
+  std::size_t equals = 0;    // the "=", or npos
+  std::size_t valueEnd = 0;  // the value is [equals + 1, valueEnd), trailing blanks dropped
+  std::int32_t tag = 0;
+  ParameterRecord record;
+};
 
-// Appends the record to the module's CFG file in `moduleSlot`. Throws
-// RunFailure: bad settings when no module file is open, write failed.
-inline void writeParameterRecord(const ParameterRecord& record, fileio::FileSlot& moduleSlot) {
-  if (!moduleSlot.isOpen()) textops::failAt(textops::Fault::kNoModuleOpen, 1);
+// Reads a normalised line that starts with ":". The value is hexadecimal
+// after "0x" (the x in either case), otherwise read as a number; it keeps its
+// low 24 bits. The reading fails (bad settings) when there is no "=", the
+// "=" stands before the second ":", a "#" stands before the "=", the value
+// or tag does not fit 32 bits, or the tag lies outside 0 to 255. With
+// `notes`, what the line stores other than it says is added there.
+// `scratch` is working storage, reused across calls. Never throws but for
+// lack of memory.
+ParameterReading readParameterLine(std::string_view line, std::string& scratch,
+                                   ReadingNotes* notes = nullptr);
+
+// Returns the record of a normalised line that starts with ":", as
+// readParameterLine() reads it. Throws its failure (RunFailure, bad
+// settings) when the reading fails.
+inline ParameterRecord encodeParameterLine(std::string_view line, std::string& scratch) {
+  ParameterReading reading = readParameterLine(line, scratch);
+  if (!reading.ok) throw reading.failure;
+  return reading.record;
+}
+
+// Appends the record of a line `lineLength` long to the module's CFG file in
+// `moduleSlot`. Throws RunFailure: bad settings when no module file is open
+// (the whole line at fault), write failed.
+inline void writeParameterRecord(const ParameterRecord& record, fileio::FileSlot& moduleSlot,
+                                 std::size_t lineLength) {
+  if (!moduleSlot.isOpen()) textops::failAt(textops::Fault::kNoModuleOpen, 0, lineLength);
   moduleSlot.write(record.bytes);
 }
 

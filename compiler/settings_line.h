@@ -39,6 +39,12 @@ struct ParameterParts {
   std::ptrdiff_t hash = 0;    // the "#" that ends the value
 };
 
+// Returns the length of the invisible format character that starts at
+// text[i] (UTF-8), or 0: soft hyphen, zero-width space and joiners, the
+// direction marks, word joiner and the invisible operators, byte-order mark.
+// Never throws.
+std::size_t invisibleCharacterAt(std::string_view text, std::size_t i);
+
 // Returns where the separators of `line`, a normalised parameter line,
 // stand. Never throws.
 ParameterParts locateParameterParts(std::string_view line);

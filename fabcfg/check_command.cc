@@ -89,29 +89,19 @@ std::string counted(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// The diagnostic of the run's own failure, placed on its line (`raw`, line
-// `number`; 0 when it failed before or after the lines).
-Diagnostic stopDiagnostic(const app::SettingsCompiler& compiler, const SettingsReader& reading,
-                          std::string_view raw, std::int64_t number,
-                          const fs::path& outputDirectory) {
+// The diagnostic of a failure before or after the lines: opening the
+// outputs, or replacing them.
+Diagnostic outputsDiagnostic(const app::SettingsCompiler& compiler, const SettingsReader& reading,
+                             const fs::path& outputDirectory) {
   const textops::RunFailure& failure = compiler.failure();
-  Diagnostic error = faultDiagnostic(failure, raw, number);
-  const bool cannotCreate = failure.status == ExitStatus::kCannotCreate;
-  if (number > 0 && cannotCreate && failure.fault == Fault::kUnspecified) {
-    // A module header whose CFG file cannot be created.
-    std::string storage;
-    const std::string_view line = compiler::normaliseLine(raw, storage);
-    const std::string file = compiler::configFileName(textops::midText(line, 2, 7));
-    const std::string why = reading.blocking(file);
-    error.message = file + " cannot be created" + (why.empty() ? "" : ": " + why);
-    error.at = rawRange(raw, number, 0, line.size());
-  } else if (number == 0 && !compiler.refusedOutput().empty()) {
+  Diagnostic error = faultDiagnostic(failure, {}, 0);
+  if (!compiler.refusedOutput().empty()) {
     error.message = compiler.refusedOutput().filename().u8string() + " cannot be replaced: " +
                     (fileio::os::canWriteIn(outputDirectory)
                          ? "another user's file stands at that name in a sticky directory, "
                            "or a directory does; fab-set changes no output"
                          : "the output directory cannot be written; fab-set changes no output");
-  } else if (number == 0 && cannotCreate) {
+  } else if (failure.status == ExitStatus::kCannotCreate) {
     // The include file, before any line: the directory, or its name.
     const std::string include(compiler::kIncludeFileName);
     const std::string why =
@@ -123,68 +113,34 @@ Diagnostic stopDiagnostic(const app::SettingsCompiler& compiler, const SettingsR
   return error;
 }
 
-// Reads the settings once, line by line, for fab-set's run and for the
-// warnings and later errors alike: a pipe reads as a file does.
-void readAndRun(compiler::LineReader& input, const fileio::os::FileIdentity& identity,
-                app::SettingsCompiler& compiler, SettingsReader& reading,
-                const fs::path& outputDirectory, CheckReport& report) {
-  bool running = compiler.startFed(identity);
-  if (!running) {
-    report.stop = 0;
-    report.diagnostics.push_back(stopDiagnostic(compiler, reading, {}, 0, outputDirectory));
-  }
-  Diagnostic stop;
-  std::int64_t number = 0;
-  std::string_view raw;
-  try {
-    while (input.nextLine(raw)) {
-      ++number;
-      if (running && !compiler.feedLine(raw)) {
-        // Where fab-set stops; for the reading, the line is not there.
-        running = false;
-        stop = stopDiagnostic(compiler, reading, raw, number, outputDirectory);
-        report.stop = number;
-        if (compiler.failure().fault == Fault::kNoModuleOpen) {
-          reading.noteFailureBeforeHeader(number);
-        }
-        continue;
-      }
-      reading.observe(number, raw, !running);
-    }
-  } catch (const textops::RunFailure& failure) {
+// Runs fab-set's run dry over the settings, with the warnings as its
+// observer: the verdict, the line it stops at and the status are the run's.
+void runObserved(app::SettingsCompiler& compiler, SettingsReader& reading,
+                 const fs::path& outputDirectory, CheckReport& report) {
+  report.status = static_cast<int>(compiler.run());
+  SettingsReading found = reading.finish();
+  report.hidden = std::move(found.hidden);
+  if (compiler.readFailed()) {
     // The settings could not be read to their end: fab-set changes nothing.
-    compiler.failFed(failure);
-    report.diagnostics.clear();
     Diagnostic error;
-    error.message = "cannot read it to its end (after line " + std::to_string(number) + ")";
+    error.message =
+        "cannot read it to its end (after line " + std::to_string(compiler.linesRead()) + ")";
     error.name = "settings-unreadable";
     report.diagnostics.push_back(std::move(error));
     report.stop = 0;
-    report.status = static_cast<int>(failure.status);
+    report.stopIndex = 0;
     return;
   }
-  report.status = static_cast<int>(compiler.finishFed());
+  report.diagnostics = std::move(found.diagnostics);
+  report.stop = found.stop;
+  report.stopIndex = found.stopIndex;
   if (report.status != 0 && report.stop < 0) {
-    // Failed after the last line: replacing the outputs.
+    // Failed before the first line or after the last: the outputs.
     report.stop = 0;
-    report.diagnostics.insert(report.diagnostics.begin(),
-                              stopDiagnostic(compiler, reading, {}, 0, outputDirectory));
-  }
-  SettingsReading found = reading.finish();
-  stop.message += found.stopsBeforeHeader;
-  // The warnings and later errors, in the order of the lines, with the
-  // error where fab-set stops among them.
-  for (Diagnostic& diagnostic : found.diagnostics)
-    report.diagnostics.push_back(std::move(diagnostic));
-  if (report.stop > 0) {
-    const auto at = std::find_if(report.diagnostics.begin(), report.diagnostics.end(),
-                                 [&](const Diagnostic& d) { return d.at.line > report.stop; });
-    report.stopIndex = static_cast<std::size_t>(at - report.diagnostics.begin());
-    report.diagnostics.insert(at, std::move(stop));
-  } else if (report.stop == 0) {
     report.stopIndex = 0;
+    report.diagnostics.insert(report.diagnostics.begin(),
+                              outputsDiagnostic(compiler, reading, outputDirectory));
   }
-  report.hidden = std::move(found.hidden);
 }
 
 void printText(const std::string& file, const CheckReport& report, bool colour, bool markEcho,
@@ -236,33 +192,33 @@ std::string SettingsSource::name() const {
 CheckReport runCheck(const SettingsSource& source, const CheckOptions& options,
                      const fs::path& outputDirectory) {
   CheckReport report;
-  compiler::LineReader input;
-  try {
-    if (source.text != nullptr) {
-      input.openText(*source.text);
-    } else if (source.standardInput) {
-      input.openStandardInput();
-    } else {
-      input.open(source.path);
-    }
-  } catch (const textops::RunFailure& failure) {
+  // A dry run in the output directory itself: it compares with the outputs
+  // there and checks what a run needs to replace them, but creates nothing,
+  // so the verdict is fab-set's whatever the temporary directory holds.
+  std::unique_ptr<SettingsReader> reading;
+  app::RunOptions run(app::RunKind::kDryRun);
+  run.keepReading = true;
+  run.observer = [&reading](const app::LineEvent& event) { reading->observe(event); };
+  app::SettingsCompiler compiler(source.path, outputDirectory, run);
+  if (source.text != nullptr) {
+    compiler.useSettingsText(*source.text, source.identity);
+  } else if (source.standardInput) {
+    compiler.useStandardInput();
+  }
+  reading = std::make_unique<SettingsReader>(outputDirectory, compiler.settingsIdentity(),
+                                             options.silenced);
+  runObserved(compiler, *reading, outputDirectory, report);
+  if (report.status == static_cast<int>(ExitStatus::kSettingsUnreadable) &&
+      !compiler.readFailed()) {
     Diagnostic error;
     error.message =
         source.standardInput ? "cannot read standard input" : openFailureMessage(source.path);
     error.name = "settings-unreadable";
-    report.diagnostics.push_back(std::move(error));
-    report.status = static_cast<int>(failure.status);
+    report.diagnostics.assign(1, std::move(error));
     report.stop = 0;
     report.stopIndex = 0;
     return report;
   }
-  // A dry run in the output directory itself: it compares with the outputs
-  // there and checks what a run needs to replace them, but creates nothing,
-  // so the verdict is fab-set's whatever the temporary directory holds.
-  app::SettingsCompiler compiler(source.path, outputDirectory, app::RunKind::kDryRun);
-  const fileio::os::FileIdentity& identity = source.text ? source.identity : input.identity();
-  SettingsReader reading(outputDirectory, identity, options.silenced);
-  readAndRun(input, identity, compiler, reading, outputDirectory, report);
   // What a run leaves: the CFG files and their records.
   for (const fileio::PublishedOutput& output : compiler.outputs()) {
     if (output.path.filename() == compiler::kIncludeFileName) continue;

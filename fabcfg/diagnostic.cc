@@ -94,7 +94,7 @@ void printOne(std::ostream& out, const std::string& file, Severity severity, con
   out << tint.bold << file << ':';
   if (at.line > 0) out << at.line << ':' << at.column << ':';
   out << tint.reset << ' ' << tint.severity << severityWord(severity) << ':' << tint.reset << ' '
-      << withoutLocationPatterns(message);
+      << withoutLocationPatterns(escapedText(message));
   if (severity == Severity::kWarning && !name.empty()) out << " [" << name << ']';
   out << '\n';
   if (at.line <= 0) return;
@@ -153,6 +153,22 @@ Location rawRange(std::string_view raw, std::int64_t line, std::size_t from, std
   }
   if (end < start) end = start;
   return {line, static_cast<std::int64_t>(start) + 1, static_cast<std::int64_t>(end) + 1};
+}
+
+std::string escapedText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      out.append("\\x").push_back(kDigits[byte >> 4]);
+      out.push_back(kDigits[byte & 15]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
 }
 
 std::string withoutLocationPatterns(std::string_view text) {
@@ -230,50 +246,6 @@ std::string faultMessage(const textops::RunFailure& failure, std::string_view li
                                                     : "an output file cannot be created";
 }
 
-// The faulty text of the failing line, as fab-set reads it: [from, to).
-std::pair<std::size_t, std::size_t> faultSpan(const textops::RunFailure& failure,
-                                              std::string_view line) {
-  const std::size_t size = line.size();
-  // 0-based positions of the separators, the line's end where there is none.
-  const compiler::ParameterParts parts = compiler::locateParameterParts(line);
-  const auto at = [&](std::ptrdiff_t position) {
-    return position == 0 ? size : static_cast<std::size_t>(position - 1);
-  };
-  switch (failure.fault) {
-    case Fault::kNoModuleOpen:
-      return {0, size};
-    case Fault::kNoEquals:
-      return {size, size};
-    case Fault::kEqualsBeforeColon: {
-      const std::size_t equals = at(parts.equals);
-      return {equals, equals + 1};
-    }
-    case Fault::kHashBeforeEquals: {
-      const std::size_t hash = at(parts.hash);
-      return {hash, hash + 1};
-    }
-    case Fault::kTagBeyond32Bits:
-    case Fault::kTagOutOfRange: {
-      const std::size_t colon = at(parts.colon);
-      return {1, std::max<std::size_t>(colon, 2)};
-    }
-    case Fault::kValueBeyond32Bits: {
-      const std::size_t start = at(parts.equals) + 1;
-      const std::size_t hash = std::max(at(parts.hash), start);
-      return {
-          start,
-          start +
-              textops::trimRightBlanks(line.substr(std::min(start, size), hash - start)).size()};
-    }
-    case Fault::kListEntryBeyond32Bits:
-      return {4, std::min<std::size_t>(8, size)};
-    case Fault::kUnspecified:
-      break;
-  }
-  const auto column = static_cast<std::size_t>(failure.column > 0 ? failure.column - 1 : 0);
-  return {column, column + 1};
-}
-
 }  // namespace
 
 Diagnostic faultDiagnostic(const textops::RunFailure& failure, std::string_view raw,
@@ -286,8 +258,10 @@ Diagnostic faultDiagnostic(const textops::RunFailure& failure, std::string_view 
   }
   std::string storage;
   const std::string_view normalised = compiler::normaliseLine(raw, storage);
-  const auto [from, to] = faultSpan(failure, normalised);
-  error.at = rawRange(raw, line, from, to);
+  // The reading placed the fault; a failure of no settings fault at a line
+  // (an output that cannot be created) points at the line's start.
+  const std::size_t to = failure.fault == Fault::kUnspecified ? 1 : failure.to;
+  error.at = rawRange(raw, line, failure.from, to);
   error.text = std::string(raw);
   error.message = faultMessage(failure, normalised);
   return error;

@@ -61,6 +61,10 @@ std::string openFailureMessage(const std::filesystem::path& path);
 // as two blanks, indentation removed. Columns come out 1-based. Never throws.
 Location rawRange(std::string_view raw, std::int64_t line, std::size_t from, std::size_t to);
 
+// Returns `text` with its control bytes (a tab, ESC, NUL, ...) written as
+// \xNN, so that a message quoting the settings never drives the terminal.
+std::string escapedText(std::string_view text);
+
 // Returns `text` with every ":" that is followed by a digit written with a
 // word joiner (U+2060, invisible and of no width) after it, so that no
 // editor or CI pattern for "file:line:" takes the text for a location.

@@ -1,43 +1,55 @@
 #include "fabcfg/settings_warnings.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
-#include <system_error>
 #include <utility>
 
-#include "compiler/include_file_format.h"
-#include "compiler/line_reader.h"
 #include "compiler/module_section_tracker.h"
-#include "compiler/parameter_record.h"
-#include "compiler/settings_line.h"
+#include "compiler/settings_reading.h"
 #include "fileio/os_file.h"
-#include "textops/number_ops.h"
 #include "textops/run_failure.h"
 #include "textops/text_ops.h"
 
 namespace fabset::fabcfg {
 
 namespace fs = std::filesystem;
+using compiler::Trap;
 
 namespace {
 
-constexpr std::string_view kBom = "bom";
-constexpr std::string_view kNotAModule = "not-a-module";
-constexpr std::string_view kHeaderTextIgnored = "header-text-ignored";
-constexpr std::string_view kHeaderWithoutBracket = "header-without-bracket";
-constexpr std::string_view kSwitchBack = "switch-back";
-constexpr std::string_view kSameListEntry = "same-list-entry";
-constexpr std::string_view kDuplicateTag = "duplicate-tag";
-constexpr std::string_view kOddTag = "odd-tag";
-constexpr std::string_view kEmptyValue = "empty-value";
-constexpr std::string_view kBlankBefore0x = "blank-before-0x";
-constexpr std::string_view kLongHex = "long-hex";
-constexpr std::string_view kTrailingText = "trailing-text";
-constexpr std::string_view kInvisibleCharacter = "invisible-character";
-constexpr std::string_view kUnknownWarningName = "unknown-warning-name";
+// Every warning's name, in the order of the enum.
+constexpr std::string_view kWarningNames[] = {
+    "bom",
+    "utf16",
+    "not-a-module",
+    "header-text-ignored",
+    "header-unclosed",
+    "header-without-bracket",
+    "passed-over",
+    "switch-back",
+    "same-list-entry",
+    "odd-list-entry",
+    "duplicate-tag",
+    "odd-tag",
+    "empty-value",
+    "blank-before-0x",
+    "long-hex",
+    "not-hex-digit",
+    "trailing-text",
+    "blank-in-number",
+    "exponent",
+    "fraction",
+    "beyond-24-bits",
+    "sixteen-bit-sign",
+    "invisible-character",
+    "unknown-warning-name",
+};
+static_assert(std::size(kWarningNames) ==
+              static_cast<std::size_t>(Warning::kUnknownWarningName) + 1);
 
 std::string moreBeforeHeader(std::size_t count, std::int64_t last) {
   return "; " + std::to_string(count) + " more parameter line" + (count == 1 ? "" : "s") +
@@ -45,22 +57,19 @@ std::string moreBeforeHeader(std::size_t count, std::int64_t last) {
          std::to_string(last);
 }
 
-// The length of the invisible format character that starts at `text[i]`
-// (UTF-8), or 0: soft hyphen, zero-width space and joiners, word joiner and
-// the invisible operators, byte-order mark.
-std::size_t invisibleAt(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) {
-    return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
-  };
-  if (byte(i) == 0xC2 && byte(i + 1) == 0xAD) return 2;
-  if (byte(i) == 0xE2 && byte(i + 1) == 0x80 && byte(i + 2) >= 0x8B && byte(i + 2) <= 0x8F) {
-    return 3;
-  }
-  if (byte(i) == 0xE2 && byte(i + 1) == 0x81 && byte(i + 2) >= 0xA0 && byte(i + 2) <= 0xA4) {
-    return 3;
-  }
-  if (byte(i) == 0xEF && byte(i + 1) == 0xBB && byte(i + 2) == 0xBF) return 3;
-  return 0;
+std::string moduleName(std::int32_t module) {
+  char name[8];
+  std::snprintf(name, sizeof name, "FAB%04X", static_cast<unsigned>(module));
+  return name;
+}
+
+// A value as the record stores it: its 24 bits in hexadecimal, and the
+// number they are read as.
+std::string storedText(std::int64_t stored) {
+  char text[40];
+  std::snprintf(text, sizeof text, "0x%06X (%lld)", static_cast<unsigned>(stored & 0xFFFFFF),
+                static_cast<long long>(stored));
+  return text;
 }
 
 std::string_view invisibleName(std::string_view bytes) {
@@ -75,14 +84,43 @@ std::string_view invisibleName(std::string_view bytes) {
   return "invisible operator (U+2061 to U+2064)";
 }
 
-// A line being read: its number, its text as it stands and as fab-set reads it.
-struct Line {
-  std::int64_t number;
-  std::string_view raw;
-  std::string_view text;
+std::string fourDecimalDigits(std::int64_t number) {
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%04lld", static_cast<long long>(number));
+  return digits;
+}
 
-  Location at(std::size_t from, std::size_t to) const { return rawRange(raw, number, from, to); }
-};
+// The name of the character that starts at text[i], for a message: "a
+// blank", "\"G\"", or its code point for one outside ASCII.
+std::string characterName(std::string_view text, std::size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c == ' ') return "a blank";
+  if (const std::size_t length = compiler::invisibleCharacterAt(text, i); length > 0) {
+    return "the invisible " + std::string(invisibleName(text.substr(i, length)));
+  }
+  if (c >= 0x21 && c < 0x7F) return "\"" + std::string(1, static_cast<char>(c)) + "\"";
+  unsigned code = 0;
+  std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  if (length == 1 || i + length > text.size()) {
+    char byte[24];
+    std::snprintf(byte, sizeof byte, "the byte 0x%02X", c);
+    return byte;
+  }
+  code = c & (0xFF >> (length + 1));
+  for (std::size_t k = 1; k < length; ++k) code = code << 6 | (text[i + k] & 0x3F);
+  char name[48];
+  std::snprintf(name, sizeof name, "the character U+%04X%s", code,
+                code == 0xA0     ? " NO-BREAK SPACE"
+                : code == 0xFEFF ? " BYTE ORDER MARK"
+                                 : "");
+  return name;
+}
+
+// What stands before the lines below: the module they go to.
+std::string recordsGoTo(std::int32_t module) {
+  return module < 0 ? "the lines below stay outside any module"
+                    : "the records below stay in module " + moduleName(module);
+}
 
 // Where something was first seen, for a note pointing back at it.
 struct Seen {
@@ -92,48 +130,35 @@ struct Seen {
 
 }  // namespace
 
+std::string_view warningName(Warning warning) {
+  return kWarningNames[static_cast<std::size_t>(warning)];
+}
+
 class SettingsReader::Reader {
  public:
   Reader(fs::path outputDirectory, const fileio::os::FileIdentity& settings,
          const std::set<std::string>& silenced)
       : outputDirectory_(std::move(outputDirectory)), settings_(settings), silenced_(silenced) {}
 
-  void observe(std::int64_t number, std::string_view raw, bool afterFailure) {
-    afterFailure_ = afterFailure;
+  void observe(const app::LineEvent& event) {
+    event_ = &event;
     lineSilenced_.clear();
-    readSilencing(number, raw);
-    if (number == 1 && raw.substr(0, 3) == "\xEF\xBB\xBF") {
-      warn({number, 1, 4}, raw,
-           "a UTF-8 byte-order mark starts the file: its first line is passed over; save the "
-           "file without it",
-           kBom);
+    readSilencing(event.number, event.raw);
+    if (event.failure != nullptr) {
+      failed(*event.failure, event.stops);
       return;
     }
-    const Line line{number, raw, compiler::normaliseLine(raw, storage_)};
-    switch (compiler::classifyLine(line.text)) {
-      case compiler::LineKind::kHeader:
-        header(line);
-        break;
-      case compiler::LineKind::kParameter:
-        parameter(line);
-        break;
-      case compiler::LineKind::kPassedOver:
-        otherLine(line);
-        break;
-      case compiler::LineKind::kComment:
-        break;
-    }
+    const compiler::LineReading& reading = *event.reading;
+    for (const compiler::ReadingNote& note : reading.notes) tell(note);
+    if (event.switches) switched();
+    if (reading.kind == compiler::LineKind::kParameter) noteTag();
   }
 
   SettingsReading finish() {
-    if (beforeHeader_.count > 1) {
+    if (beforeHeader_.count > 1 && beforeHeader_.index < result_.diagnostics.size()) {
       // One cause on many lines: its first diagnostic tells how many.
-      const std::string more = moreBeforeHeader(beforeHeader_.count - 1, beforeHeader_.last);
-      if (beforeHeader_.index < result_.diagnostics.size()) {
-        result_.diagnostics[beforeHeader_.index].message += more;
-      } else {
-        result_.stopsBeforeHeader = more;
-      }
+      result_.diagnostics[beforeHeader_.index].message +=
+          moreBeforeHeader(beforeHeader_.count - 1, beforeHeader_.last);
     }
     return std::move(result_);
   }
@@ -152,45 +177,80 @@ class SettingsReader::Reader {
     return "";
   }
 
-  void noteFailureBeforeHeader(std::int64_t number) {
-    beforeHeader_ = {std::string::npos, 1, number};
+ private:
+  const compiler::LineReading& reading() const { return *event_->reading; }
+  std::string_view text() const { return event_->reading->text; }
+  std::string spanText(const compiler::ReadingNote& note) const {
+    return std::string(text().substr(note.from, note.to - note.from));
+  }
+  Location at(std::size_t from, std::size_t to) const {
+    return rawRange(event_->raw, event_->number, from, to);
   }
 
- private:
-  void warn(const Location& at, std::string_view raw, std::string message, std::string_view name,
+  void warn(const Location& where, std::string message, Warning warning,
             std::vector<Note> notes = {}) {
     // Silenced warnings are not kept: by --no-warn, by a comment for the
     // rest of the file, or by one at the end of their own line.
-    const std::string kind(name);
+    const std::string kind(warningName(warning));
     if (silenced_.count(kind) > 0 || fileSilenced_.count(kind) > 0 ||
         lineSilenced_.count(kind) > 0) {
       return;
     }
-    add(Severity::kWarning, at, raw, std::move(message), kind, std::move(notes));
+    add(Severity::kWarning, where, event_->raw, std::move(message), kind, std::move(notes));
   }
 
   // Keeps a diagnostic, unless more of its kind than are shown were kept.
-  void add(Severity severity, const Location& at, std::string_view raw, std::string message,
+  // Returns whether it was kept.
+  bool add(Severity severity, const Location& where, std::string_view raw, std::string message,
            const std::string& name, std::vector<Note> notes = {}) {
     if (++counts_[name] > kShownPerKind) {
       ++result_.hidden[name];
-      return;
+      return false;
     }
     Diagnostic diagnostic;
     diagnostic.severity = severity;
-    diagnostic.at = at;
+    diagnostic.at = where;
     diagnostic.message = std::move(message);
     diagnostic.name = name;
     diagnostic.text = std::string(raw);
     diagnostic.notes = std::move(notes);
     result_.diagnostics.push_back(std::move(diagnostic));
+    return true;
   }
 
-  // An error of a line after the one where fab-set stops: what fab-set
-  // would report there if the lines that failed were not there.
-  void laterError(const Line& line, const textops::RunFailure& failure) {
-    Diagnostic error = faultDiagnostic(failure, line.raw, line.number);
-    add(Severity::kError, error.at, line.raw, std::move(error.message), error.name);
+  // --- Failures ----------------------------------------------------------------
+
+  // The line's failure: where fab-set stops (`stops`), or after it, what
+  // would stop it here if the lines that failed were not there.
+  void failed(const textops::RunFailure& failure, bool stops) {
+    Diagnostic error = faultDiagnostic(failure, event_->raw, event_->number);
+    if (failure.status == textops::ExitStatus::kCannotCreate &&
+        failure.fault == textops::Fault::kUnspecified) {
+      // A module header whose CFG file cannot be created.
+      const std::string file = compiler::configFileName(reading().header.name);
+      const std::string why = blocking(file);
+      error.message = file + " cannot be created" + (why.empty() ? "" : ": " + why);
+      error.at = at(0, text().size());
+    }
+    if (failure.fault == textops::Fault::kNoModuleOpen && beforeHeader_.count > 0) {
+      // Counted with the first such line, not reported each.
+      ++beforeHeader_.count;
+      beforeHeader_.last = event_->number;
+      return;
+    }
+    if (stops) {
+      // The error that decides the status is always kept, beside the
+      // later ones of its kind.
+      result_.stop = event_->number;
+      result_.stopIndex = result_.diagnostics.size();
+      result_.diagnostics.push_back(std::move(error));
+    } else if (!add(Severity::kError, error.at, event_->raw, std::move(error.message),
+                    error.name)) {
+      return;
+    }
+    if (failure.fault == textops::Fault::kNoModuleOpen) {
+      beforeHeader_ = {result_.diagnostics.size() - 1, 1, event_->number};
+    }
   }
 
   // --- Comments that silence warnings ----------------------------------------
@@ -209,259 +269,288 @@ class SettingsReader::Reader {
     const std::size_t first = raw.find_first_not_of(" \t");
     const bool ownLine = first != std::string_view::npos && raw[first] == '#';
     std::set<std::string>& into = ownLine ? fileSilenced_ : lineSilenced_;
-    std::size_t at = marker + kMarker.size();
-    while (at < raw.size()) {
-      std::size_t end = at;
+    std::size_t from = marker + kMarker.size();
+    while (from < raw.size()) {
+      std::size_t end = from;
       while (end < raw.size() && raw[end] != ',' && raw[end] != ' ' && raw[end] != '\t') ++end;
-      const std::string name(raw.substr(at, end - at));
+      const std::string name(raw.substr(from, end - from));
       const auto& names = warningNames();
       if (std::find(names.begin(), names.end(), name) != names.end()) {
         into.insert(name);
       } else {
-        add(Severity::kWarning,
-            rawRange(raw, number, static_cast<std::size_t>(at), static_cast<std::size_t>(end)), raw,
+        add(Severity::kWarning, rawRange(raw, number, from, end), raw,
             "no warning is named \"" + name + "\": this comment silences nothing",
-            std::string(kUnknownWarningName));
+            std::string(warningName(Warning::kUnknownWarningName)));
       }
       if (end >= raw.size() || raw[end] != ',') break;
-      at = end + 1;
+      from = end + 1;
     }
   }
 
-  // --- Module headers ------------------------------------------------------
+  // --- Module switches ---------------------------------------------------------
 
-  void header(const Line& line) {
-    const std::string_view text = line.text;
-    const std::size_t close = text.find(']');
-    const std::size_t nameEnd =
-        close == std::string_view::npos ? std::min<std::size_t>(text.size(), 8) : close;
-    const std::size_t headerEnd = close == std::string_view::npos ? nameEnd : close + 1;
-    const std::int32_t module = compiler::familyModuleNumber(text);
-    if (module < 0) {
-      warn(line.at(1, std::max<std::size_t>(nameEnd, 2)), line.raw,
-           "the header names no module (FAB and four hexadecimal digits): it changes nothing",
-           kNotAModule);
-      return;
-    }
-    const std::string name = textops::toUpperText(text.substr(1, 7));
-    if (close != std::string_view::npos && close > 8) {
-      warn(line.at(8, close), line.raw,
-           "only the seven characters after \"[\" count: " + name + " is opened, and \"" +
-               std::string(text.substr(8, close - 8)) + "\" before \"]\" is ignored",
-           kHeaderTextIgnored);
-    }
-    if (module == current_) return;
-    const Location at = line.at(0, headerEnd);
-    if (afterFailure_) {
-      // fab-set stopped before: what would stop it here, if the lines that
-      // failed were not there. A header that fails switches nothing.
-      if (std::string entry; !compiler::moduleListEntry(name, entry)) {
-        laterError(line,
-                   {textops::ExitStatus::kBadSettings, textops::Fault::kListEntryBeyond32Bits, 5});
-        return;
-      }
-      const std::string file = compiler::configFileName(name);
-      if (const std::string why = blocking(file); !why.empty()) {
-        add(Severity::kError, at, line.raw, file + " cannot be created: " + why, "output-blocked");
-        return;
-      }
-    }
-    current_ = module;
+  void switched() {
+    const std::int32_t module = event_->module;
+    const std::string name = moduleName(module);
+    const Location where = at(0, std::min(text().find(']'), text().size() - 1) + 1);
     tags_.clear();
-
     if (const auto earlier = opened_.find(module); earlier != opened_.end()) {
-      warn(at, line.raw,
+      warn(where,
            "module " + name + " was opened before (line " +
                std::to_string(earlier->second.at.line) + "): its earlier records are replaced",
-           kSwitchBack,
+           Warning::kSwitchBack,
            {{earlier->second.at, "module " + name + " was opened here", earlier->second.text}});
     }
-    opened_[module] = {at, std::string(line.raw)};
+    opened_[module] = {where, std::string(event_->raw)};
 
-    // The list entry, the four digits read as a decimal number.
-    if (std::string listEntry; compiler::moduleListEntry(name, listEntry)) {
-      const auto [first, isNew] =
-          listEntries_.emplace(listEntry, ListEntry{module, name, at, std::string(line.raw)});
-      if (!isNew && first->second.module != module) {
-        warn(at, line.raw,
-             "module " + name + " gives the list entry " + listEntry + ", as " +
-                 first->second.name + " does: the framework cannot tell them apart",
-             kSameListEntry,
-             {{first->second.at, first->second.name + " gives " + listEntry + " here",
-               first->second.text}});
-      }
+    const std::string& entry = reading().header.entry;
+    const auto [first, isNew] =
+        listEntries_.emplace(entry, ListEntry{module, name, where, std::string(event_->raw)});
+    if (!isNew && first->second.module != module) {
+      warn(where,
+           "module " + name + " gives the list entry " + entry + ", as " + first->second.name +
+               " does: the framework cannot tell them apart",
+           Warning::kSameListEntry,
+           {{first->second.at, first->second.name + " gives " + entry + " here",
+             first->second.text}});
     }
-  }
-
-  // --- Parameter lines -------------------------------------------------------
-
-  void parameter(const Line& line) {
-    const std::string_view text = line.text;
-    // 0-based here; a missing "#" ends the value at the line's end.
-    const compiler::ParameterParts parts = compiler::locateParameterParts(text);
-    const auto at = [](std::ptrdiff_t position, std::size_t none) {
-      return position == 0 ? none : static_cast<std::size_t>(position - 1);
-    };
-    const std::size_t colon = at(parts.colon, std::string_view::npos);
-    const std::size_t equals = at(parts.equals, std::string_view::npos);
-    const std::size_t hash = at(parts.hash, text.size());
-    if (afterFailure_) {
-      // fab-set stopped before: what would stop it here, in its order: the
-      // line's encoding first, then whether a module is open.
-      try {
-        compiler::encodeParameterLine(text, scratch_);
-      } catch (const textops::RunFailure& failure) {
-        laterError(line, failure);
-        return;
-      }
-      if (current_ < 0) {
-        noteBeforeHeader(line);
-        return;
-      }
-    }
-    // Lines that end the run are reported by the run itself.
-    if (equals == std::string_view::npos || hash < equals ||
-        (colon != std::string_view::npos && equals < colon)) {
-      return;
-    }
-    invisibleCharacters(line, colon, equals, hash);
-    tag(line, colon, equals);
-    value(line, equals, hash);
-  }
-
-  // Parameter lines before any header, after the first error: reported once.
-  void noteBeforeHeader(const Line& line) {
-    if (beforeHeader_.count == 0) {
-      beforeHeader_.index = result_.diagnostics.size();
-      laterError(line, {textops::ExitStatus::kBadSettings, textops::Fault::kNoModuleOpen, 1});
-    }
-    ++beforeHeader_.count;
-    beforeHeader_.last = line.number;
-  }
-
-  // Format characters that no editor shows, inside the tag or the value:
-  // the word joiner that check's echo puts after a ":" before a digit comes
-  // back with a line copied from the echo, and changes the record unseen.
-  void invisibleCharacters(const Line& line, std::size_t colon, std::size_t equals,
-                           std::size_t hash) {
-    const std::string_view text = line.text;
-    const std::size_t tagEnd = colon == std::string_view::npos ? equals : colon;
-    const auto scan = [&](std::size_t from, std::size_t to, const char* part) {
-      for (std::size_t i = from; i < to; ++i) {
-        const std::size_t length = invisibleAt(text, i);
-        if (length == 0) continue;
-        const std::string_view name = invisibleName(text.substr(i, length));
-        warn(line.at(i, i + length), line.raw,
-             std::string("the ") + part + " holds an invisible " + std::string(name) +
-                 (name.find("WORD JOINER") != std::string_view::npos
-                      ? ", which fab-cfg check's echo puts after a \":\" before a digit: the "
-                        "line was copied from an echo; copy lines from the file"
-                      : "") +
-                 "; fab-set reads it as a character of the text",
-             kInvisibleCharacter);
-        invisibleIn_ = true;
-        return;
-      }
-    };
-    invisibleIn_ = false;
-    scan(1, tagEnd, "tag");
-    if (!invisibleIn_) scan(equals + 1, std::min(hash, text.size()), "value");
-  }
-
-  void tag(const Line& line, std::size_t colon, std::size_t equals) {
-    const std::string_view text = line.text;
-    if (colon == std::string_view::npos) {
-      warn(line.at(1, equals), line.raw, "the line has no second \":\": its tag is 0", kOddTag);
-      noteTag(line, 0, 1, equals);
-      return;
-    }
-    const std::string_view written = text.substr(1, colon - 1);
-    double number;
-    std::int32_t tag;
-    if (!textops::tryReadNumericPrefix(text.substr(1, colon), number) ||
-        !textops::tryToInt32Rounded(number, tag) || tag < 0 || tag > 255) {
-      return;
-    }
-    bool plain = !written.empty();
-    for (char c : written) plain = plain && c >= '0' && c <= '9';
-    if (!plain && !invisibleIn_) {
-      warn(line.at(1, std::max<std::size_t>(colon, 2)), line.raw,
-           "the tag \"" + std::string(written) +
-               "\" is not a whole number from 0 to 255 as written: it reads as " +
-               std::to_string(tag),
-           kOddTag);
-    }
-    noteTag(line, tag, 1, std::max<std::size_t>(colon, 2));
   }
 
   // A tag used twice in one module section.
-  void noteTag(const Line& line, std::int32_t tag, std::size_t from, std::size_t to) {
-    const Location at = line.at(from, to);
-    const auto [first, isNew] = tags_.emplace(tag, Seen{at, std::string(line.raw)});
-    if (isNew || current_ < 0) return;
-    const std::string module = moduleName(current_);
-    warn(at, line.raw,
-         "tag " + std::to_string(tag) + " is used twice in this section of module " + module +
-             " (first on line " + std::to_string(first->second.at.line) + ")",
-         kDuplicateTag,
+  void noteTag() {
+    const compiler::ParameterReading& parameter = reading().parameter;
+    if (event_->module < 0) return;
+    const std::size_t tagEnd =
+        parameter.colon == std::string_view::npos ? parameter.equals : parameter.colon;
+    const Location where = at(1, std::max<std::size_t>(tagEnd, 2));
+    const std::int32_t tag = parameter.tag;
+    const auto [first, isNew] = tags_.emplace(tag, Seen{where, std::string(event_->raw)});
+    if (isNew) return;
+    warn(where,
+         "tag " + std::to_string(tag) + " is used twice in this section of module " +
+             moduleName(event_->module) + " (first on line " +
+             std::to_string(first->second.at.line) + ")",
+         Warning::kDuplicateTag,
          {{first->second.at, "tag " + std::to_string(tag) + " is first used here",
            first->second.text}});
   }
 
-  void value(const Line& line, std::size_t equals, std::size_t hash) {
-    const std::string_view text = line.text;
-    const std::size_t start = equals + 1;
-    const std::string_view value = textops::trimRightBlanks(text.substr(start, hash - start));
-    if (value.empty()) {
-      warn(line.at(start, start), line.raw, "the value is empty: it stores 0", kEmptyValue);
-      return;
-    }
-    const std::string_view unblanked = textops::trimLeftBlanks(value);
-    const bool hexPrefix = unblanked.size() >= 2 && unblanked[0] == '0' &&
-                           (unblanked[1] == 'x' || unblanked[1] == 'X');
-    if (hexPrefix && unblanked.size() != value.size()) {
-      warn(line.at(start, start + value.size() - unblanked.size()), line.raw,
-           "a blank before \"0x\" makes the value read as 0", kBlankBefore0x);
-      return;
-    }
-    if (hexPrefix) {
-      const std::size_t digits = value.size() - 2;
-      if (digits == 0) {
-        warn(line.at(start, start + 2), line.raw, "\"0x\" has no digits: the value stores 0",
-             kEmptyValue);
-      } else if (digits > 6) {
-        warn(line.at(start + 2, start + value.size()), line.raw,
-             "the 0x value has " + std::to_string(digits) + " digits; only the last six are kept",
-             kLongHex);
+  // --- What the reading noted --------------------------------------------------
+
+  void tell(const compiler::ReadingNote& note) {
+    const Location where = at(note.from, note.to);
+    const std::string written = spanText(note);
+    const std::string stored = storedText(note.number);
+    switch (note.trap) {
+      case Trap::kNoSecondColon:
+        return warn(where,
+                    "the line has no second \":\": its tag is 0; write the tag between two "
+                    "colons, as in :1:name=value",
+                    Warning::kOddTag);
+      case Trap::kOddTag:
+        return warn(where,
+                    "the tag \"" + std::string(text().substr(1, reading().parameter.colon - 1)) +
+                        "\" is not a whole number from 0 to 255 as written: it reads as " +
+                        std::to_string(note.number) + "; write " + std::to_string(note.number),
+                    Warning::kOddTag);
+      case Trap::kEmptyValue:
+        return emptyValue(note, where, written);
+      case Trap::kBlankBefore0x: {
+        const bool tab = rawText(where).find('\t') != std::string_view::npos;
+        return warn(where,
+                    std::string("a ") + (tab ? "tab" : "blank") +
+                        " before \"0x\" makes the value read as 0: it stores 0x000000 (0); "
+                        "remove the " +
+                        (tab ? "tab" : "blank"),
+                    Warning::kBlankBefore0x);
       }
-      return;
-    }
-    const std::string packed = textops::withoutIgnoredSpaces(value);
-    const std::size_t readable = textops::readablePrefixLength(packed);
-    if (readable < packed.size()) {
-      warn(line.at(start, start + value.size()), line.raw,
-           "the value goes on after the number: \"" + packed.substr(readable) + "\" is not read",
-           kTrailingText);
+      case Trap::kLongHex:
+        return warn(where,
+                    "the 0x value has " + std::to_string(written.size()) +
+                        " digits; only the last six are kept: it stores " + stored +
+                        "; drop the leading digits \"" + written.substr(0, note.part - note.from) +
+                        "\"",
+                    Warning::kLongHex);
+      case Trap::kNotHexDigit:
+        return warn(where,
+                    characterName(text(), note.from) +
+                        " is no hexadecimal digit: after \"0x\" the last six characters are read "
+                        "as pairs of digits, and the value stores " +
+                        stored + "; write only hexadecimal digits, and start a comment with \"#\"",
+                    Warning::kNotHexDigit);
+      case Trap::kNotANumber:
+        return warn(where,
+                    "\"" + written + "\" is no number: the value stores 0" +
+                        (written[0] == '$' || written[0] == 'h' || written[0] == 'H'
+                             ? "; for hexadecimal write 0x" + written.substr(1)
+                             : "; write a number, or 0x and hexadecimal digits"),
+                    Warning::kTrailingText);
+      case Trap::kTrailingText:
+        return warn(where,
+                    "the value goes on after the number: \"" +
+                        std::string(text().substr(note.part, note.to - note.part)) +
+                        "\" is not read, and the value stores " + stored +
+                        "; remove it, or start a comment with \"#\"",
+                    Warning::kTrailingText);
+      case Trap::kBlankInNumber:
+        return warn(where,
+                    "the blanks inside \"" + written +
+                        "\" are ignored, and it is read as one number: the value stores " + stored +
+                        "; write one number, or start a comment with \"#\"",
+                    Warning::kBlankInNumber);
+      case Trap::kExponent:
+        return warn(where,
+                    "\"" + written + "\" is read as a number with an exponent: the value stores " +
+                        stored + "; write the number in full, or 0x" + written +
+                        " if it is hexadecimal",
+                    Warning::kExponent);
+      case Trap::kFraction:
+        return warn(where,
+                    "the fraction " + written +
+                        " is rounded to a whole number (a half to the even one): the value "
+                        "stores " +
+                        stored + "; write a whole number",
+                    Warning::kFraction);
+      case Trap::kBeyond24Bits:
+        return warn(where,
+                    "\"" + written + "\" does not fit in the record's 24 bits: the value stores " +
+                        stored + "; write a value from -8388608 to 16777215 (0xFFFFFF)",
+                    Warning::kBeyond24Bits);
+      case Trap::kSixteenBitSign:
+        return warn(where,
+                    "\"" + written +
+                        "\" is read as a negative two's-complement number (16 bits up to 4 "
+                        "digits): the value stores " +
+                        stored + "; write 0x" + written.substr(2) + " for the positive value",
+                    Warning::kSixteenBitSign);
+      case Trap::kInvisibleCharacter: {
+        const std::string_view name = invisibleName(written);
+        const bool inTag = reading().parameter.equals > note.from;
+        return warn(where,
+                    std::string("the ") + (inTag ? "tag" : "value") + " holds an invisible " +
+                        std::string(name) +
+                        (name.find("WORD JOINER") != std::string_view::npos
+                             ? ", which fab-cfg check's echo puts after a \":\" before a digit: "
+                               "the line was copied from an echo; copy lines from the file"
+                             : "") +
+                        "; fab-set reads it as a character of the text",
+                    Warning::kInvisibleCharacter);
+      }
+      case Trap::kNotAModule:
+        return warn(where,
+                    "the header names no module (FAB and four hexadecimal digits): it changes "
+                    "nothing, and " +
+                        recordsGoTo(event_->module),
+                    Warning::kNotAModule);
+      case Trap::kHeaderTextIgnored:
+        return warn(where,
+                    "only the seven characters after \"[\" count: " +
+                        textops::toUpperText(reading().header.name) + " is opened, and \"" +
+                        written + "\" before \"]\" is ignored",
+                    Warning::kHeaderTextIgnored);
+      case Trap::kTextAfterHeader:
+        return warn(where,
+                    "the text after \"]\" is ignored: \"" + written +
+                        "\" stores nothing; put it on a line of its own",
+                    Warning::kHeaderTextIgnored);
+      case Trap::kHeaderUnclosed:
+        return warn(where,
+                    "the header has no \"]\": the seven characters after \"[\", " +
+                        textops::toUpperText(reading().header.name) +
+                        ", name the module; close it with \"]\"",
+                    Warning::kHeaderUnclosed);
+      case Trap::kOddListEntry: {
+        const std::string name = textops::toUpperText(reading().header.name);
+        char entry[8];
+        std::snprintf(entry, sizeof entry, "0x%04X", static_cast<unsigned>(note.number));
+        return warn(where,
+                    "the framework numbers a module by its four digits read as a decimal "
+                    "number, and \"" +
+                        name.substr(3) + "\" reads as " + std::to_string(note.number) + ": " +
+                        name + "'s list entry is " + entry +
+                        (note.number == 0      ? ", the base module's"
+                         : note.number <= 9999 ? ", as for FAB" + fourDecimalDigits(note.number)
+                                               : std::string()) +
+                        "; give modules decimal digits",
+                    Warning::kOddListEntry);
+      }
+      case Trap::kByteOrderMark:
+        if (event_->number != 1) return;
+        return warn(where,
+                    "a UTF-8 byte-order mark starts the file: its first line is passed over; "
+                    "save the file without it",
+                    Warning::kBom);
+      case Trap::kHeaderWithoutBracket:
+        return warn(where,
+                    "the line looks like a module header but has no \"[\": it is passed over, "
+                    "and " +
+                        recordsGoTo(event_->module),
+                    Warning::kHeaderWithoutBracket);
+      case Trap::kLooksLikeALine:
+        return looksLikeALine(note, where, written);
+      case Trap::kUtf16:
+        if (event_->number != 1) return;
+        return warn(at(0, 2),
+                    "the file is UTF-16 text: fab-set reads it byte by byte, finds no module "
+                    "header and writes no CFG file; save it as UTF-8 or ASCII",
+                    Warning::kUtf16);
     }
   }
 
-  // --- Other lines -------------------------------------------------------------
-
-  void otherLine(const Line& line) {
-    const std::string_view text = textops::trimRightBlanks(line.text);
-    // What a header would name with a "[" before it.
-    const bool names = text.size() >= 7 && compiler::moduleNumberOfName(text.substr(0, 7)) >= 0;
-    if (names && (text.size() == 7 || text[7] == ']')) {
-      warn(line.at(0, text.size() == 7 ? 7 : 8), line.raw,
-           "the line looks like a module header but has no \"[\": it is passed over",
-           kHeaderWithoutBracket);
-    }
+  std::string_view rawText(const Location& where) const {
+    const auto from = static_cast<std::size_t>(where.column - 1);
+    return event_->raw.substr(from, static_cast<std::size_t>(where.end - where.column));
   }
 
-  static std::string moduleName(std::int32_t module) {
-    textops::HexBuffer digits;
-    const std::string hex = "0000" + std::string(textops::formatHex(module, digits));
-    return "FAB" + hex.substr(hex.size() - 4);
+  void emptyValue(const compiler::ReadingNote& note, const Location& where,
+                  const std::string& written) {
+    if (written == "0x") {
+      return warn(where, "\"0x\" has no digits: the value stores 0; write the digits after it",
+                  Warning::kEmptyValue);
+    }
+    if (!written.empty()) {
+      return warn(where,
+                  "\"" + written + "\" has no digits: the value stores 0; write 0x and the digits",
+                  Warning::kEmptyValue);
+    }
+    std::string message = "the value is empty: it stores 0";
+    if (note.number == 1) {
+      // "=#FF8000": the comment starts where the value was meant to.
+      const std::string_view comment = text().substr(note.from + 1);
+      const std::size_t digits =
+          std::min(comment.find_first_not_of("0123456789abcdefABCDEF"), comment.size());
+      message = "the value is empty, as \"#\" starts a comment: it stores 0";
+      if (digits > 0)
+        message += "; for hexadecimal write 0x" + std::string(comment.substr(0, digits));
+    }
+    warn(where, message, Warning::kEmptyValue);
+  }
+
+  void looksLikeALine(const compiler::ReadingNote& note, const Location& where,
+                      const std::string& written) {
+    const std::string_view kind = note.number == 0 ? "module header" : "parameter line";
+    std::string message;
+    if (compiler::invisibleCharacterAt(text(), 0) > 0 || text().substr(0, 2) == "\xC2\xA0") {
+      if (event_->number == 1 && text().substr(0, 3) == "\xEF\xBB\xBF") return;  // told as bom
+      message = characterName(text(), 0) + ", which editors do not show, stands before the " +
+                std::string(kind) + ": the line is passed over";
+    } else if (note.number == 0) {
+      message = "the line looks like a module header but starts with \"" + written +
+                "\": it is passed over";
+    } else if (written.find_first_not_of("0123456789") == std::string::npos) {
+      message =
+          "the line looks like a parameter line but does not start with \":\": it is "
+          "passed over and stores nothing; write :" +
+          std::string(text());
+      return warn(where, message, Warning::kPassedOver);
+    } else {
+      message = "the line looks like a parameter line but has no \":tag:\" before \"" + written +
+                "\": it is passed over and stores nothing; write :TAG:" + std::string(text());
+      return warn(where, message, Warning::kPassedOver);
+    }
+    message += note.number == 0 ? ", and " + recordsGoTo(event_->module) + "; remove it"
+                                : " and stores nothing; remove it";
+    warn(where, message, Warning::kPassedOver);
   }
 
   struct ListEntry {
@@ -472,41 +561,26 @@ class SettingsReader::Reader {
   };
 
   const fs::path outputDirectory_;
-  const fileio::os::FileIdentity settings_;
+  const fileio::os::FileIdentity& settings_;  // known once the run opened it
   const std::set<std::string>& silenced_;
-  std::set<std::string> fileSilenced_;  // by comments, for the rest of the file
-  std::set<std::string> lineSilenced_;  // by a comment, for the current line
-  bool afterFailure_ = false;           // fab-set stopped before the current line
-  bool invisibleIn_ = false;            // the current line holds one
+  const app::LineEvent* event_ = nullptr;  // the line being observed
+  std::set<std::string> fileSilenced_;     // by comments, for the rest of the file
+  std::set<std::string> lineSilenced_;     // by a comment, for the current line
   struct {
     std::size_t index = 0;  // of the first one's diagnostic
     std::size_t count = 0;
     std::int64_t last = 0;
-  } beforeHeader_;  // parameter lines before any header, after the first error
-  std::string storage_, scratch_;
-  std::map<std::string, std::size_t> counts_;  // warnings of each kind so far
+  } beforeHeader_;                             // parameter lines before any header that fail
+  std::map<std::string, std::size_t> counts_;  // diagnostics of each kind so far
   SettingsReading result_;
-  std::int32_t current_ = -1;  // the module a run would have open
   std::map<std::int32_t, Seen> opened_;
   std::map<std::string, ListEntry> listEntries_;
   std::map<std::int32_t, Seen> tags_;  // in the current module's section
 };
 
 const std::vector<std::string_view>& warningNames() {
-  static const std::vector<std::string_view> names = {kBom,
-                                                      kNotAModule,
-                                                      kHeaderTextIgnored,
-                                                      kHeaderWithoutBracket,
-                                                      kSwitchBack,
-                                                      kSameListEntry,
-                                                      kDuplicateTag,
-                                                      kOddTag,
-                                                      kEmptyValue,
-                                                      kBlankBefore0x,
-                                                      kLongHex,
-                                                      kTrailingText,
-                                                      kInvisibleCharacter,
-                                                      kUnknownWarningName};
+  static const std::vector<std::string_view> names(std::begin(kWarningNames),
+                                                   std::end(kWarningNames));
   return names;
 }
 
@@ -518,13 +592,7 @@ SettingsReader::SettingsReader(const fs::path& outputDirectory,
 
 SettingsReader::~SettingsReader() = default;
 
-void SettingsReader::observe(std::int64_t number, std::string_view raw, bool afterFailure) {
-  reader_->observe(number, raw, afterFailure);
-}
-
-void SettingsReader::noteFailureBeforeHeader(std::int64_t number) {
-  reader_->noteFailureBeforeHeader(number);
-}
+void SettingsReader::observe(const app::LineEvent& event) { reader_->observe(event); }
 
 std::string SettingsReader::blocking(const std::string& name) const {
   return reader_->blocking(name);

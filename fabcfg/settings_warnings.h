@@ -12,12 +12,45 @@
 #include <string_view>
 #include <vector>
 
+#include "app/settings_compiler.h"
 #include "fabcfg/diagnostic.h"
 #include "fileio/os_file.h"
 
 namespace fabset::fabcfg {
 
-// Every warning's name, for --no-warn.
+// The warnings of fab-cfg check: lines that fab-set takes, but not as they
+// read to a person.
+enum class Warning {
+  kBom,
+  kUtf16,
+  kNotAModule,
+  kHeaderTextIgnored,
+  kHeaderUnclosed,
+  kHeaderWithoutBracket,
+  kPassedOver,
+  kSwitchBack,
+  kSameListEntry,
+  kOddListEntry,
+  kDuplicateTag,
+  kOddTag,
+  kEmptyValue,
+  kBlankBefore0x,
+  kLongHex,
+  kNotHexDigit,
+  kTrailingText,
+  kBlankInNumber,
+  kExponent,
+  kFraction,
+  kBeyond24Bits,
+  kSixteenBitSign,
+  kInvisibleCharacter,
+  kUnknownWarningName,
+};
+
+// Returns a warning's name, as --no-warn and the diagnostics give it.
+std::string_view warningName(Warning warning);
+
+// Every warning's name, for --no-warn, in the order of the enum.
 const std::vector<std::string_view>& warningNames();
 
 // At most this many diagnostics of one kind are kept and shown, as compilers
@@ -26,46 +59,40 @@ const std::vector<std::string_view>& warningNames();
 inline constexpr std::size_t kShownPerKind = 50;
 
 struct SettingsReading {
-  // Warnings, and the errors of the lines after the one where fab-set stops,
-  // in the order of the lines.
+  // Warnings, the error where fab-set stops at a line, and the errors of
+  // the lines after it, in the order of the lines.
   std::vector<Diagnostic> diagnostics;
   std::map<std::string, std::size_t> hidden;  // diagnostics of each kind not kept
-  // When fab-set stops at a parameter line before any header and later lines
-  // do too: the words its diagnostic ends with, telling how many ("; 3 more
-  // parameter lines ...").
-  std::string stopsBeforeHeader;
+  // The line where fab-set stops (-1: it stops at none) and the index of
+  // its diagnostic.
+  std::int64_t stop = -1;
+  std::size_t stopIndex = 0;
 };
 
-// fab-cfg check's reading of a settings file beside fab-set's run, fed the
-// same lines: what is legal but almost surely a mistake (warnings), and,
-// after the line where fab-set stops, the errors fab-set would report if
-// the lines that failed were not there. Never throws but for lack of memory.
+// fab-cfg check's observer of fab-set's run: it tells the warnings of what
+// each line's reading noted, the error where the run stops and, after it,
+// the errors fab-set would stop at if the lines that failed were not there.
+// Never throws but for lack of memory.
 class SettingsReader {
  public:
   // Outputs lie in `outputDirectory` (empty: the working directory); the
-  // settings file is `settings`; the warnings named in `silenced`, which
-  // must outlive the reader, are not reported.
+  // settings file is `settings`, which must outlive the reader and be known
+  // when the run opened it; the warnings named in `silenced`, which must
+  // outlive the reader, are not reported.
   SettingsReader(const std::filesystem::path& outputDirectory,
                  const fileio::os::FileIdentity& settings, const std::set<std::string>& silenced);
   ~SettingsReader();
   SettingsReader(const SettingsReader&) = delete;
   SettingsReader& operator=(const SettingsReader&) = delete;
 
-  // Reads line `number` (1-based) as it stands in the file. `afterFailure`
-  // tells that fab-set stopped before it. The line where fab-set stops is
-  // not given: it is taken as not there.
-  void observe(std::int64_t number, std::string_view raw, bool afterFailure);
-
-  // Tells that fab-set stopped at line `number` for a parameter line before
-  // any header: later lines of that cause are counted with it
-  // (stopsBeforeHeader), not reported each.
-  void noteFailureBeforeHeader(std::int64_t number);
+  // Observes one line of the run, as the run tells it.
+  void observe(const app::LineEvent& event);
 
   // Returns why fab-set could not create the output `name` in the output
   // directory ("a directory of that name is in the way", ...), or "".
   std::string blocking(const std::string& name) const;
 
-  // Returns what was found. Call once, after the last line.
+  // Returns what was found. Call once, after the run.
   SettingsReading finish();
 
  private:

@@ -34,7 +34,7 @@ class HeaderRun {
   }
 
   void header(std::string_view line) {
-    tracker_.handleHeader(line, moduleSlot_, include_, dir_.path());
+    tracker_.handleHeader(readHeaderLine(line), moduleSlot_, include_, dir_.path());
   }
 
   // The names on the module include lines written so far, after the base one.

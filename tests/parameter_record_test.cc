@@ -128,7 +128,7 @@ TEST(ParameterRecord, WriteNeedsAnOpenModule) {
   fileio::FileSlot empty(publisher);
   std::string scratch;
   const ParameterRecord record = encodeParameterLine(":1:x=1", scratch);
-  EXPECT_THROW(writeParameterRecord(record, empty), textops::RunFailure);
+  EXPECT_THROW(writeParameterRecord(record, empty, 6), textops::RunFailure);
 }
 
 }  // namespace

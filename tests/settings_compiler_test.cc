@@ -165,7 +165,7 @@ TEST(SettingsCompiler, FailureRecordsLineAndFault) {
     EXPECT_EQ(compiler.run(), ExitStatus::kBadSettings) << c.settings;
     EXPECT_EQ(compiler.failureLine(), c.line) << c.settings;
     EXPECT_EQ(compiler.failure().fault, c.fault) << c.settings;
-    EXPECT_EQ(compiler.failure().column, c.column) << c.settings;
+    EXPECT_EQ(static_cast<std::ptrdiff_t>(compiler.failure().from) + 1, c.column) << c.settings;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 #include "textops/run_failure.h"
 
@@ -275,6 +276,43 @@ std::size_t readablePrefixLength(std::string_view s) {
   if (!s.empty() && s[0] == '&') return 0;
   const DecimalForm form = scanDecimal(s);
   return form.digits == 0 ? 0 : form.exponentEnd;
+}
+
+NumberForm describeNumericPrefix(std::string_view s) {
+  // The reading's own text, without the blanks it ignores, and where each
+  // of its characters stands in `s`.
+  std::string packed;
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (isIgnoredSpace(s[i])) continue;
+    packed.push_back(s[i]);
+    at.push_back(i);
+  }
+  NumberForm form;
+  form.start = at.empty() ? s.size() : at[0];
+  std::size_t read = readablePrefixLength(packed);
+  if (isRadixForm(packed, 'H', 'h') || isRadixForm(packed, 'O', 'o')) {
+    const bool hex = packed[1] == 'H' || packed[1] == 'h';
+    form.kind = hex ? NumberForm::Kind::kHex : NumberForm::Kind::kOctal;
+    form.digits = read - 2;
+    for (std::size_t i = 2; i < read; ++i) {
+      const int digit = hex ? hexDigitValue(packed[i]) : octalDigitValue(packed[i]);
+      form.radixValue =
+          std::min<std::uint64_t>(form.radixValue * (hex ? 16 : 8) + digit, std::uint64_t{1} << 33);
+    }
+  } else if (!packed.empty() && packed[0] == '&') {
+    form.kind = NumberForm::Kind::kAmpersand;
+    read = 1;
+  } else if (read > 0) {
+    form.kind = NumberForm::Kind::kDecimal;
+    const DecimalForm decimal = scanDecimal(packed);
+    form.fraction = packed.find('.', decimal.mantissaStart) < decimal.mantissaEnd;
+    if (decimal.exponentEnd > decimal.mantissaEnd) form.exponent = at[decimal.mantissaEnd];
+  }
+  form.end = read == 0 ? form.start : at[read - 1] + 1;
+  form.spaceInside = read > 1 && at[read - 1] - at[0] + 1 != read;
+  form.rest = read < at.size() ? at[read] : s.size();
+  return form;
 }
 
 double readNumericPrefixGeneral(std::string_view s) {

@@ -31,6 +31,30 @@ std::size_t readablePrefixLength(std::string_view s);
 // ignores: the text readablePrefixLength measures.
 std::string withoutIgnoredSpaces(std::string_view s);
 
+// How readNumericPrefix read a text, for telling a reader what it took:
+// positions are 0-based in the text as given, blanks included.
+struct NumberForm {
+  enum class Kind {
+    kNothing,    // nothing readable: the number is 0
+    kDecimal,    // [sign] digits [. digits] [E|D [sign] digits]
+    kHex,        // "&H" and hexadecimal digits
+    kOctal,      // "&O" and octal digits
+    kAmpersand,  // "&" and anything else: 0
+  };
+  Kind kind = Kind::kNothing;
+  std::size_t start = 0;     // the first character read (after leading blanks)
+  std::size_t end = 0;       // just after the last character read; `start` when none
+  bool spaceInside = false;  // a blank, tab or line feed stands between characters read
+  bool fraction = false;     // a decimal point was read
+  std::size_t exponent = std::string_view::npos;  // the E or D of an exponent read
+  std::size_t digits = 0;                         // the digits read after "&H" or "&O"
+  std::uint64_t radixValue = 0;                   // their value, saturated past 32 bits
+  std::size_t rest = 0;  // the first character after `end` that is no blank; size() if none
+};
+
+// Returns how readNumericPrefix reads `s`. Never throws but for lack of memory.
+NumberForm describeNumericPrefix(std::string_view s);
+
 // Returns what readNumericPrefix returns, and throws as it does, but always
 // by the general reading, without its fast paths for common forms. For tests
 // and benchmarks that hold the two against each other.

@@ -30,21 +30,30 @@ enum class Fault {
 };
 
 // Thrown where a fault is found; caught only by the run driver, which ends
-// the run with `status`. `column` is the 1-based position in the normalised
-// line where the fault lies (0: none); `number` is the tag of kTagOutOfRange.
+// the run with `status`. [from, to) is where the fault lies, 0-based in the
+// normalised line (both 0 when no line is at fault); `number` is the tag of
+// kTagOutOfRange.
 struct RunFailure {
   ExitStatus status;
   Fault fault = Fault::kUnspecified;
-  std::ptrdiff_t column = 0;
+  std::size_t from = 0;
+  std::size_t to = 0;
   std::int64_t number = 0;
 };
 
 // Throws RunFailure with `status`; never returns.
 [[noreturn]] inline void fail(ExitStatus status) { throw RunFailure{status}; }
 
-// Throws RunFailure (bad settings) for `fault` at `column`; never returns.
-[[noreturn]] inline void failAt(Fault fault, std::ptrdiff_t column, std::int64_t number = 0) {
-  throw RunFailure{ExitStatus::kBadSettings, fault, column, number};
+// Returns the failure (bad settings) of `fault` at [from, to). Never throws.
+inline RunFailure settingsFault(Fault fault, std::size_t from, std::size_t to,
+                                std::int64_t number = 0) {
+  return RunFailure{ExitStatus::kBadSettings, fault, from, to, number};
+}
+
+// Throws RunFailure (bad settings) for `fault` at [from, to); never returns.
+[[noreturn]] inline void failAt(Fault fault, std::size_t from, std::size_t to,
+                                std::int64_t number = 0) {
+  throw settingsFault(fault, from, to, number);
 }
 
 }  // namespace fabset::textops

@@ -1,0 +1,40 @@
+// The one reading of a settings line: what kind it is and what it becomes,
+// and what it stores other than it says. fab-set runs on it; every fab-cfg
+// command (check, dump, the outline, the language server) observes it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "compiler/module_section_tracker.h"
+#include "compiler/parameter_record.h"
+#include "compiler/reading_notes.h"
+#include "compiler/settings_line.h"
+
+namespace fabset::compiler {
+
+// A line as read: normalised, its kind, the reading of its kind, and with
+// notes wanted, what was noticed.
+struct LineReading {
+  std::string_view text;  // the line normalised: indentation dropped, tabs as two blanks
+  LineKind kind = LineKind::kPassedOver;
+  HeaderReading header;        // for kHeader
+  ParameterReading parameter;  // for kParameter
+  ReadingNotes notes;
+};
+
+// Reads one settings line, `raw` as it stands in the file without its
+// terminator, into `reading`; `storage` and `scratch` are working storage
+// that `reading.text` may point into, reused across calls. With `withNotes`,
+// what the line stores or says other than it is written goes to
+// reading.notes. Never throws but for lack of memory.
+void readSettingsLine(std::string_view raw, LineReading& reading, std::string& storage,
+                      std::string& scratch, bool withNotes);
+
+// Adds to `notes` what a normalised line of no known kind looks like, when
+// it looks like a line that counts: a header without its "[", a header or
+// parameter line with something before it, UTF-16 text, a byte-order mark
+// at its start. Never throws but for lack of memory.
+void notePassedOverLine(std::string_view line, ReadingNotes& notes);
+
+}  // namespace fabset::compiler
