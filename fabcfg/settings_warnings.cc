@@ -58,8 +58,8 @@ std::string moreBeforeHeader(std::size_t count, std::int64_t last) {
 }
 
 std::string moduleName(std::int32_t module) {
-  char name[8];
-  std::snprintf(name, sizeof name, "FAB%04X", static_cast<unsigned>(module));
+  char name[16];
+  std::snprintf(name, sizeof name, "FAB%04X", static_cast<unsigned>(module) & 0xFFFFu);
   return name;
 }
 
@@ -456,8 +456,8 @@ class SettingsReader::Reader {
       case Trap::kHeaderUnclosed:
         return warn(where,
                     "the header has no \"]\": the seven characters after \"[\", " +
-                        textops::toUpperText(reading().header.name) +
-                        ", name the module; close it with \"]\"",
+                        textops::toUpperText(reading().header.name) + ", name the module; write [" +
+                        textops::toUpperText(reading().header.name) + "]",
                     Warning::kHeaderUnclosed);
       case Trap::kOddListEntry: {
         const std::string name = textops::toUpperText(reading().header.name);
@@ -471,7 +471,7 @@ class SettingsReader::Reader {
                         (note.number == 0      ? ", the base module's"
                          : note.number <= 9999 ? ", as for FAB" + fourDecimalDigits(note.number)
                                                : std::string()) +
-                        "; give modules decimal digits",
+                        "; write module numbers of decimal digits",
                     Warning::kOddListEntry);
       }
       case Trap::kByteOrderMark:

@@ -287,6 +287,182 @@ TEST(CheckCommand, EveryMistakeInOnePass) {
       << repeated.err;
 }
 
+// Each error check tells after the first is the one fab-set stops at once
+// the failing lines before it are gone, with the same status, and the one
+// check then tells as where fab-set stops: check reads past the stop by
+// fab-set's own rules. Random files of mixed good and failing lines.
+TEST(CheckCommand, ErrorsAfterTheStopAreFabSetsOwn) {
+  const std::vector<std::string> pieces = {
+      "[FAB0001]",        "[FAB0002]", "[FAB1E10]", "[FAB0003]",  "[ABC0001]", ":1:a=1",
+      ":2:b=0x1F",        ":300:x=1",  ":1:x",      ":x=1:2",     ":1:#=1",    ":1:x=5E9",
+      ":&H100000000:x=1", "# c",       "",          ":4:c= 0x10", "FAB0004]",  ":-1:a=1"};
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  int checked = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> lines;
+    const std::uint32_t count = 2 + next(14);
+    for (std::uint32_t i = 0; i < count; ++i) lines.push_back(pieces[next(pieces.size())]);
+    // The run opens a header's CFG file before it reads its list entry.
+    if (round == 0) lines = {"[FAB0001]", ":1:broken", "[FAB1E10]"};
+    // CFG names taken by a directory: the header fails to open them.
+    const auto blockNames = [round](const TempDir& in) {
+      fs::create_directory(in / "FAB0003.CFG");
+      if (round % 2 == 0) fs::create_directory(in / "FAB1E10.CFG");
+    };
+    TempDir dir;
+    blockNames(dir);
+    const auto join = [](const std::vector<std::string>& some) {
+      std::string text;
+      for (const std::string& line : some) text += line + "\r\n";
+      return text;
+    };
+    CheckOptions json;
+    json.json = true;
+    const auto document = nlohmann::json::parse(check(dir, join(lines), json).out);
+    std::vector<std::pair<std::int64_t, std::string>> errors;  // line, name
+    for (const auto& diagnostic : document["diagnostics"]) {
+      if (diagnostic["severity"] == "error" && diagnostic["line"] > 0) {
+        errors.emplace_back(diagnostic["line"], diagnostic["name"]);
+      }
+    }
+    // fab-set over the file, then over it without each line it stopped at,
+    // stops at each error check told, in order; parameter lines before any
+    // header, which check counts with the first of them, come between.
+    std::vector<std::int64_t> numbers;  // the lines left, by their number in the file
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      numbers.push_back(static_cast<std::int64_t>(i) + 1);
+    std::size_t told = 0;
+    for (;;) {
+      std::vector<std::string> rest;
+      for (std::int64_t number : numbers)
+        rest.push_back(lines[static_cast<std::size_t>(number - 1)]);
+      TempDir again;
+      blockNames(again);
+      writeFile(again / "Settings.txt", join(rest));
+      app::SettingsCompiler compiler(again / "Settings.txt", again.path());
+      const int status = static_cast<int>(compiler.run());
+      if (status == 0) break;
+      const std::string what = join(lines) + "without " +
+                               std::to_string(lines.size() - rest.size()) + " lines: status " +
+                               std::to_string(status);
+      ASSERT_GT(compiler.failureLine(), 0) << what;
+      const std::int64_t stopped = numbers[static_cast<std::size_t>(compiler.failureLine() - 1)];
+      // check over the same file tells that stop, with fab-set's status.
+      const auto stop = nlohmann::json::parse(check(again, join(rest), json).out);
+      EXPECT_EQ(stop["status"], status) << what;
+      std::string name;
+      for (const auto& diagnostic : stop["diagnostics"]) {
+        if (diagnostic.value("stops", false)) {
+          EXPECT_EQ(diagnostic["line"], compiler.failureLine()) << what;
+          name = diagnostic["name"];
+        }
+      }
+      if (told < errors.size() && errors[told].first == stopped) {
+        EXPECT_EQ(name, errors[told].second) << what;
+        ++told;
+        ++checked;
+      } else {
+        EXPECT_EQ(name, "parameter-before-header") << what << " at line " << stopped;
+      }
+      numbers.erase(std::find(numbers.begin(), numbers.end(), stopped));
+    }
+    EXPECT_EQ(told, errors.size()) << join(lines);
+  }
+  EXPECT_GT(checked, 100);
+}
+
+// What a line stores other than it is written is told, at its place; a
+// line that stores exactly what it says is told nothing.
+TEST(CheckCommand, EveryTrapToldAndNoFalseAlarm) {
+  const struct {
+    std::string line;  // in a [FAB0001] section, after a record of tag 99
+    std::string name;  // "" for none
+    std::int64_t column;
+  } cases[] = {
+      {":1:a=2.5", "fraction", 6},
+      {":1:a=0.9", "fraction", 6},
+      {":1:a=20000000", "beyond-24-bits", 6},
+      {":1:a=-9000000", "beyond-24-bits", 6},
+      {":1:a=&H1000000", "beyond-24-bits", 6},
+      {":1:a=&HFFFF", "sixteen-bit-sign", 6},
+      {":1:a=&H8000", "sixteen-bit-sign", 6},
+      {":1:a=0x1G", "not-hex-digit", 9},
+      {":1:a=0x1Fh", "not-hex-digit", 10},
+      {":1:a=0x12 34", "not-hex-digit", 10},
+      {":1:a=0x1F\xC2\xA0", "not-hex-digit", 10},
+      {":1:a=0x1F // low", "not-hex-digit", 10},
+      {":1:a=10 20", "blank-in-number", 6},
+      {":1:a=1D3", "exponent", 6},
+      {":1:a=&H", "empty-value", 6},
+      {":1:a=$FF", "trailing-text", 6},
+      {":1:a=#FF8000", "empty-value", 6},
+      {"[FAB0002]:1:a=5", "header-text-ignored", 10},
+      {"[FAB0002", "header-unclosed", 1},
+      {"[FAB01A0]", "odd-list-entry", 5},
+      {"(FAB0005)", "passed-over", 1},
+      {"{FAB0005}", "passed-over", 1},
+      {"1:c=3", "passed-over", 1},
+      {"speed=100", "passed-over", 1},
+      {"\xC2\xA0[FAB0005]", "passed-over", 1},
+      {"\xE2\x80\x8B:1:a=5", "passed-over", 1},
+      {"\xEF\xBB\xBF[FAB0005]", "passed-over", 1},
+      // Lines that store what they say.
+      {":1:a=0x0000001F", "", 0},
+      {":1:a=0x00FF8000", "", 0},
+      {": 1:a=1", "", 0},
+      {":1 :a=1", "", 0},
+      {":+1:a=1", "", 0},
+      {":1.0:a=1", "", 0},
+      {"[FAB0002 ]", "", 0},
+      {"[FAB0002] # the second", "", 0},
+      {"[FAB0010]", "", 0},
+      {":1:a=-1", "", 0},
+      {":1:a=16777215", "", 0},
+      {":1:a=2.0", "", 0},
+      {":1:a=0xFFFFFF   # all ones", "", 0},
+      {"# speed=100", "", 0},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    CheckOptions json;
+    json.json = true;
+    const auto document =
+        nlohmann::json::parse(check(dir, "[FAB0001]\r\n:99:z=1\r\n" + c.line + "\r\n", json).out);
+    EXPECT_EQ(document["status"], 0) << c.line;
+    const auto& diagnostics = document["diagnostics"];
+    if (c.name.empty()) {
+      EXPECT_EQ(diagnostics.size(), 0u) << c.line << "\n" << diagnostics.dump(1);
+      continue;
+    }
+    ASSERT_GE(diagnostics.size(), 1u) << c.line;
+    EXPECT_EQ(diagnostics[0]["name"], c.name) << c.line << "\n" << diagnostics.dump(1);
+    EXPECT_EQ(diagnostics[0]["line"], 3) << c.line;
+    EXPECT_EQ(diagnostics[0]["column"], c.column) << c.line;
+    // Every message says what is stored or what to write.
+    const std::string message = diagnostics[0]["message"];
+    EXPECT_TRUE(message.find("store") != std::string::npos ||
+                message.find("write") != std::string::npos ||
+                message.find("remove") != std::string::npos)
+        << message;
+  }
+}
+
+// The settings' own bytes reach the terminal escaped, in the messages as in
+// the echo of the line.
+TEST(CheckCommand, ControlBytesReachNoTerminal) {
+  TempDir dir;
+  const CheckResult text = check(dir, std::string("[FAB0001]\n:1:x=12\033[2J\033[31mX\0Y\n", 24));
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.err.find("trailing-text"), std::string::npos) << text.err;
+  EXPECT_EQ(text.err.find('\033'), std::string::npos) << text.err;
+  EXPECT_EQ(text.err.find('\0'), std::string::npos);
+  EXPECT_NE(text.err.find("\\x1B[2J"), std::string::npos) << text.err;
+}
+
 // The JSON form: one document, the same status, every diagnostic with its
 // place and name, notes pointing back.
 TEST(CheckCommand, JsonDocument) {
