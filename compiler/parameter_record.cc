@@ -72,7 +72,11 @@ void noteDecimalValue(std::size_t start, std::string_view value, std::int64_t st
     add(notes, Trap::kEmptyValue, from, to, stored);
   }
   if (form.spaceInside) add(notes, Trap::kBlankInNumber, from, to, stored);
-  if (form.exponent != kNone) add(notes, Trap::kExponent, from, to, stored);
+  // "1e3" is the usual scientific form and means what it says; a D exponent
+  // ("1D3") reads like hexadecimal digits and is no one's way to write 1000.
+  if (form.exponent != kNone && (value[form.exponent] | 0x20) == 'd') {
+    add(notes, Trap::kExponent, from, to, stored);
+  }
   const double number = readNumericPrefix(value);
   if (form.fraction && number != std::trunc(number)) add(notes, Trap::kFraction, from, to, stored);
   if ((form.kind == Kind::kHex || form.kind == Kind::kOctal) && number < 0) {

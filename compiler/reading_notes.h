@@ -23,7 +23,7 @@ enum class Trap {
   kNotANumber,          // no number at all ("$FF"): 0
   kTrailingText,        // text after the number
   kBlankInNumber,       // blanks between the characters of the number, ignored
-  kExponent,            // an E or D exponent was read
+  kExponent,            // a D exponent was read ("1D3" is 1000)
   kFraction,            // a fraction, rounded to a whole number
   kBeyond24Bits,        // the number does not fit the record's 24 bits
   kSixteenBitSign,      // an &H or &O value read as a negative two's complement

@@ -19,6 +19,7 @@
 
 #include "compiler/parameter_record.h"
 #include "compiler/settings_line.h"
+#include "compiler/settings_reading.h"
 #include "fabcfg/check_command.h"
 #include "fabcfg/lsp_transport.h"
 #include "fabcfg/settings_outline.h"
@@ -448,13 +449,12 @@ class Server {
   // The record a raw line gives, if it is a parameter line that encodes.
   static std::optional<compiler::ParameterRecord> recordOf(std::string_view raw) {
     std::string storage, scratch;
-    const std::string_view line = compiler::normaliseLine(raw, storage);
-    if (compiler::classifyLine(line) != compiler::LineKind::kParameter) return std::nullopt;
-    try {
-      return compiler::encodeParameterLine(line, scratch);
-    } catch (const textops::RunFailure&) {
+    compiler::LineReading reading;
+    compiler::readSettingsLine(raw, reading, storage, scratch, false);
+    if (reading.kind != compiler::LineKind::kParameter || !reading.parameter.ok) {
       return std::nullopt;
     }
+    return reading.parameter.record;
   }
 
   // Names a fix by what it does to the record.
@@ -492,25 +492,25 @@ class Server {
     if (from > raw.size() || to > raw.size()) return fixes;
     const std::string line(raw);
     const std::string& name = diagnostic.name;
-    if (name == "blank-before-0x") {
+    if (name == warningName(Warning::kBlankBefore0x)) {
       const std::size_t end = valueEnd(raw, from);
       fixes.push_back(
           named("write the value as 0", raw, line.substr(0, from) + "0" + line.substr(end)));
       const std::string unblanked = line.substr(0, from) + line.substr(to);
       fixes.push_back(named("remove the blank before 0x", raw, unblanked));
-    } else if (name == "trailing-text") {
+    } else if (name == warningName(Warning::kTrailingText)) {
       const std::string value = line.substr(from, valueEnd(raw, from) - from);
       const std::string packed = textops::withoutIgnoredSpaces(value);
       const std::size_t readable = textops::readablePrefixLength(packed);
       fixes.push_back(named(
           "write only the number, " + packed.substr(0, readable), raw,
           line.substr(0, from) + packed.substr(0, readable) + line.substr(from + value.size())));
-    } else if (name == "long-hex" && to - from > 6) {
+    } else if (name == warningName(Warning::kLongHex) && to - from > 6) {
       fixes.push_back(
           named("keep only the last six digits", raw, line.substr(0, from) + line.substr(to - 6)));
-    } else if (name == "empty-value") {
+    } else if (name == warningName(Warning::kEmptyValue)) {
       fixes.push_back(named("write 0", raw, line.substr(0, to) + "0" + line.substr(to)));
-    } else if (name == "odd-tag") {
+    } else if (name == warningName(Warning::kOddTag)) {
       if (const auto record = recordOf(raw)) {
         const std::size_t colon = line.find(':', from);
         const bool noSecondColon = line.find('=', from) < colon;
@@ -520,13 +520,13 @@ class Server {
                                       : named("write the tag as " + tag, raw,
                                               line.substr(0, from) + tag + line.substr(to)));
       }
-    } else if (name == "header-text-ignored") {
+    } else if (name == warningName(Warning::kHeaderTextIgnored)) {
       fixes.push_back(
           named("remove the text fab-set ignores", raw, line.substr(0, from) + line.substr(to)));
-    } else if (name == "header-without-bracket") {
+    } else if (name == warningName(Warning::kHeaderWithoutBracket)) {
       fixes.push_back(
           named("add the missing \"[\"", raw, line.substr(0, from) + "[" + line.substr(from)));
-    } else if (name == "invisible-character") {
+    } else if (name == warningName(Warning::kInvisibleCharacter)) {
       fixes.push_back(
           named("remove the invisible character", raw, line.substr(0, from) + line.substr(to)));
     }

@@ -1,11 +1,13 @@
 #include "fabcfg/settings_outline.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "compiler/include_file_format.h"
 #include "compiler/module_section_tracker.h"
 #include "compiler/parameter_record.h"
 #include "compiler/settings_line.h"
+#include "compiler/settings_reading.h"
 #include "fabcfg/diagnostic.h"
 #include "textops/run_failure.h"
 #include "textops/text_ops.h"
@@ -28,51 +30,66 @@ std::size_t sequenceLength(std::string_view text, std::size_t i) {
   return length;
 }
 
-std::string moduleNameOf(std::string_view normalised) {
-  return textops::toUpperText(textops::midText(normalised, 2, 7));
+std::string moduleNameOf(const compiler::HeaderReading& header) {
+  return textops::toUpperText(header.name);
 }
+
+// The lines of a document, each read as fab-set reads it, one after another.
+class Readings {
+ public:
+  explicit Readings(const std::vector<std::string_view>& lines) : lines_(lines) {}
+  const compiler::LineReading& at(std::size_t index) {
+    compiler::readSettingsLine(lines_[index], reading_, storage_, scratch_, false);
+    return reading_;
+  }
+
+ private:
+  const std::vector<std::string_view>& lines_;
+  compiler::LineReading reading_;
+  std::string storage_, scratch_;
+};
 
 // Where the module sections stand before line `index`: the module open
 // there ("" for none) and, for each module, the line of its last switch.
 struct ModuleState {
-  std::int32_t current = -1;
+  compiler::ModuleSectionTracker modules;
   std::string name;
   std::vector<std::pair<std::int32_t, std::size_t>> switches;  // module, line
 };
 
 ModuleState stateBefore(const std::vector<std::string_view>& lines, std::size_t index) {
   ModuleState state;
-  std::string storage;
+  Readings readings(lines);
   for (std::size_t i = 0; i < index && i < lines.size(); ++i) {
-    const std::string_view line = compiler::normaliseLine(lines[i], storage);
-    if (compiler::classifyLine(line) != compiler::LineKind::kHeader) continue;
-    const std::int32_t module = compiler::familyModuleNumber(line);
-    if (module < 0 || module == state.current) continue;
-    state.current = module;
-    state.name = moduleNameOf(line);
-    state.switches.emplace_back(module, i);
+    const compiler::LineReading& reading = readings.at(i);
+    if (reading.kind != compiler::LineKind::kHeader || !state.modules.switches(reading.header)) {
+      continue;
+    }
+    state.modules.currentModuleNumber = reading.header.module;
+    state.name = moduleNameOf(reading.header);
+    state.switches.emplace_back(reading.header.module, i);
   }
   return state;
 }
 
 std::string describeHeader(const std::vector<std::string_view>& lines, std::size_t index,
-                           std::string_view line) {
-  const std::int32_t module = compiler::familyModuleNumber(line);
+                           std::string_view line, const compiler::HeaderReading& header) {
+  const std::int32_t module = header.module;
   if (module < 0) {
     return "`" + std::string(line) +
            "` names no module (FAB and four hexadecimal digits): fab-set changes nothing here.";
   }
   const ModuleState state = stateBefore(lines, index);
-  const std::string name = moduleNameOf(line);
-  if (module == state.current) {
+  const std::string name = moduleNameOf(header);
+  if (!state.modules.switches(header)) {
     return "Names **" + name + "**, the module already open: nothing changes, its records go on.";
   }
   const std::string file = compiler::configFileName(name);
   std::string text = "Opens **" + file + "**, written from its first byte.\n\n";
   text += "Include line: `" + std::string(compiler::kModuleIncludeStart) +
           textops::toLowerText(name) + std::string(compiler::kModuleIncludeEnd) + "`\n\n";
-  std::string entry;
-  if (!compiler::moduleListEntry(name, entry)) {
+  const std::string& entry = header.entry;
+  if (!header.entryFits) {
     text += "Its module list entry, the digits " + name.substr(3) +
             " read as a decimal number, does not fit in 32 bits: fab-set stops here (status 65).";
     return text;
@@ -93,18 +110,16 @@ std::string describeHeader(const std::vector<std::string_view>& lines, std::size
 }
 
 std::string describeParameter(const std::vector<std::string_view>& lines, std::size_t index,
-                              std::string_view line) {
-  std::string scratch;
-  compiler::ParameterRecord record;
-  try {
-    record = compiler::encodeParameterLine(line, scratch);
-  } catch (const textops::RunFailure& failure) {
+                              std::string_view line, const compiler::ParameterReading& parameter) {
+  if (!parameter.ok) {
     return "fab-set stops here (status 65): " +
-           faultDiagnostic(failure, lines[index], static_cast<std::int64_t>(index) + 1).message +
+           faultDiagnostic(parameter.failure, lines[index], static_cast<std::int64_t>(index) + 1)
+               .message +
            ".";
   }
+  const compiler::ParameterRecord& record = parameter.record;
   const ModuleState state = stateBefore(lines, index);
-  if (state.current < 0) {
+  if (state.modules.currentModuleNumber < 0) {
     return "No module is open: fab-set stops here (status 65). A module header such as "
            "`[FAB0001]` must come first.";
   }
@@ -141,28 +156,22 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 
 Outline outlineOf(const std::vector<std::string_view>& lines) {
   Outline outline;
-  std::string storage, scratch;
-  std::int32_t current = -1;
+  Readings readings(lines);
+  compiler::ModuleSectionTracker modules;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line = compiler::normaliseLine(lines[i], storage);
-    const compiler::LineKind kind = compiler::classifyLine(line);
-    if (kind == compiler::LineKind::kHeader) {
-      const std::int32_t module = compiler::familyModuleNumber(line);
-      if (module < 0 || module == current) continue;
-      current = module;
+    const compiler::LineReading& reading = readings.at(i);
+    if (reading.kind == compiler::LineKind::kHeader) {
+      if (!modules.switches(reading.header)) continue;
+      modules.currentModuleNumber = reading.header.module;
       if (!outline.sections.empty()) outline.sections.back().last = i - 1;
-      outline.sections.push_back({moduleNameOf(line), i, i, {}});
-    } else if (kind == compiler::LineKind::kParameter && !outline.sections.empty()) {
-      try {
-        const compiler::ParameterRecord record = compiler::encodeParameterLine(line, scratch);
-        const compiler::ParameterParts parts = compiler::locateParameterParts(line);
-        const std::size_t labelEnd =
-            parts.equals > 0 ? static_cast<std::size_t>(parts.equals - 1) : line.size();
-        outline.sections.back().records.push_back(
-            {i, std::string(textops::trimRightBlanks(line.substr(0, labelEnd))), record.bytes});
-      } catch (const textops::RunFailure&) {
-        // A line that ends the run gives no record.
-      }
+      outline.sections.push_back({moduleNameOf(reading.header), i, i, {}});
+    } else if (reading.kind == compiler::LineKind::kParameter && !outline.sections.empty() &&
+               reading.parameter.ok) {
+      // A line that ends the run gives no record.
+      const std::size_t labelEnd = std::min(reading.parameter.equals, reading.text.size());
+      outline.sections.back().records.push_back(
+          {i, std::string(textops::trimRightBlanks(reading.text.substr(0, labelEnd))),
+           reading.parameter.record.bytes});
     }
   }
   if (!outline.sections.empty()) {
@@ -173,13 +182,14 @@ Outline outlineOf(const std::vector<std::string_view>& lines) {
 
 std::string describeLine(const std::vector<std::string_view>& lines, std::size_t index) {
   if (index >= lines.size()) return "";
-  std::string storage;
-  const std::string line(compiler::normaliseLine(lines[index], storage));
-  switch (compiler::classifyLine(line)) {
+  Readings readings(lines);
+  const compiler::LineReading& reading = readings.at(index);
+  const std::string line(reading.text);
+  switch (reading.kind) {
     case compiler::LineKind::kHeader:
-      return describeHeader(lines, index, line);
+      return describeHeader(lines, index, line, reading.header);
     case compiler::LineKind::kParameter:
-      return describeParameter(lines, index, line);
+      return describeParameter(lines, index, line, reading.parameter);
     case compiler::LineKind::kComment:
     case compiler::LineKind::kPassedOver:
       break;
