@@ -1,6 +1,7 @@
 #include "fabcfg/settings_warnings.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -187,16 +188,39 @@ class SettingsReader::Reader {
     return rawRange(event_->raw, event_->number, from, to);
   }
 
+  // Returns whether a warning of this kind is told here: it is not
+  // silenced (by --no-warn, by a comment for the rest of the file, or by one
+  // at the end of its own line) and fewer than are shown were kept. One past
+  // the cap is counted as hidden. The message of a warning not told is
+  // never made: a large file may hold a million.
+  bool tells(Warning warning) {
+    const std::string_view name = warningName(warning);
+    const auto silencedBy = [name](const auto& set) {
+      return std::any_of(set.begin(), set.end(),
+                         [name](const std::string& s) { return s == name; });
+    };
+    if (silencedBy(silenced_) || silencedBy(fileSilenced_) || silencedBy(lineSilenced_)) {
+      return false;
+    }
+    std::size_t& count = warnings_[static_cast<std::size_t>(warning)];
+    if (++count > kShownPerKind) {
+      ++result_.hidden[std::string(name)];
+      return false;
+    }
+    return true;
+  }
+
   void warn(const Location& where, std::string message, Warning warning,
             std::vector<Note> notes = {}) {
-    // Silenced warnings are not kept: by --no-warn, by a comment for the
-    // rest of the file, or by one at the end of their own line.
-    const std::string kind(warningName(warning));
-    if (silenced_.count(kind) > 0 || fileSilenced_.count(kind) > 0 ||
-        lineSilenced_.count(kind) > 0) {
-      return;
-    }
-    add(Severity::kWarning, where, event_->raw, std::move(message), kind, std::move(notes));
+    // Counted by tells() already, when the caller asked it.
+    Diagnostic diagnostic;
+    diagnostic.severity = Severity::kWarning;
+    diagnostic.at = where;
+    diagnostic.message = std::move(message);
+    diagnostic.name = std::string(warningName(warning));
+    diagnostic.text = std::string(event_->raw);
+    diagnostic.notes = std::move(notes);
+    result_.diagnostics.push_back(std::move(diagnostic));
   }
 
   // Keeps a diagnostic, unless more of its kind than are shown were kept.
@@ -268,7 +292,7 @@ class SettingsReader::Reader {
     }
     const std::size_t first = raw.find_first_not_of(" \t");
     const bool ownLine = first != std::string_view::npos && raw[first] == '#';
-    std::set<std::string>& into = ownLine ? fileSilenced_ : lineSilenced_;
+    std::set<std::string, std::less<>>& into = ownLine ? fileSilenced_ : lineSilenced_;
     std::size_t from = marker + kMarker.size();
     while (from < raw.size()) {
       std::size_t end = from;
@@ -293,8 +317,9 @@ class SettingsReader::Reader {
     const std::int32_t module = event_->module;
     const std::string name = moduleName(module);
     const Location where = at(0, std::min(text().find(']'), text().size() - 1) + 1);
-    tags_.clear();
-    if (const auto earlier = opened_.find(module); earlier != opened_.end()) {
+    tags_.fill(Seen{});
+    if (const auto earlier = opened_.find(module);
+        earlier != opened_.end() && tells(Warning::kSwitchBack)) {
       warn(where,
            "module " + name + " was opened before (line " +
                std::to_string(earlier->second.at.line) + "): its earlier records are replaced",
@@ -306,7 +331,7 @@ class SettingsReader::Reader {
     const std::string& entry = reading().header.entry;
     const auto [first, isNew] =
         listEntries_.emplace(entry, ListEntry{module, name, where, std::string(event_->raw)});
-    if (!isNew && first->second.module != module) {
+    if (!isNew && first->second.module != module && tells(Warning::kSameListEntry)) {
       warn(where,
            "module " + name + " gives the list entry " + entry + ", as " + first->second.name +
                " does: the framework cannot tell them apart",
@@ -322,22 +347,85 @@ class SettingsReader::Reader {
     if (event_->module < 0) return;
     const std::size_t tagEnd =
         parameter.colon == std::string_view::npos ? parameter.equals : parameter.colon;
+    Seen& first = tags_[static_cast<std::size_t>(parameter.tag)];
     const Location where = at(1, std::max<std::size_t>(tagEnd, 2));
-    const std::int32_t tag = parameter.tag;
-    const auto [first, isNew] = tags_.emplace(tag, Seen{where, std::string(event_->raw)});
-    if (isNew) return;
+    if (first.at.line == 0) {
+      first = Seen{where, std::string(event_->raw)};
+      return;
+    }
+    if (!tells(Warning::kDuplicateTag)) return;
+    const std::string tag = std::to_string(parameter.tag);
     warn(where,
-         "tag " + std::to_string(tag) + " is used twice in this section of module " +
-             moduleName(event_->module) + " (first on line " +
-             std::to_string(first->second.at.line) + ")",
-         Warning::kDuplicateTag,
-         {{first->second.at, "tag " + std::to_string(tag) + " is first used here",
-           first->second.text}});
+         "tag " + tag + " is used twice in this section of module " + moduleName(event_->module) +
+             " (first on line " + std::to_string(first.at.line) + ")",
+         Warning::kDuplicateTag, {{first.at, "tag " + tag + " is first used here", first.text}});
   }
 
   // --- What the reading noted --------------------------------------------------
 
+  static Warning warningOf(const compiler::ReadingNote& note) {
+    switch (note.trap) {
+      case Trap::kNoSecondColon:
+      case Trap::kOddTag:
+        return Warning::kOddTag;
+      case Trap::kEmptyValue:
+        return Warning::kEmptyValue;
+      case Trap::kBlankBefore0x:
+        return Warning::kBlankBefore0x;
+      case Trap::kLongHex:
+        return Warning::kLongHex;
+      case Trap::kNotHexDigit:
+        return Warning::kNotHexDigit;
+      case Trap::kNotANumber:
+      case Trap::kTrailingText:
+        return Warning::kTrailingText;
+      case Trap::kBlankInNumber:
+        return Warning::kBlankInNumber;
+      case Trap::kExponent:
+        return Warning::kExponent;
+      case Trap::kFraction:
+        return Warning::kFraction;
+      case Trap::kBeyond24Bits:
+        return Warning::kBeyond24Bits;
+      case Trap::kSixteenBitSign:
+        return Warning::kSixteenBitSign;
+      case Trap::kInvisibleCharacter:
+        return Warning::kInvisibleCharacter;
+      case Trap::kNotAModule:
+        return Warning::kNotAModule;
+      case Trap::kHeaderTextIgnored:
+      case Trap::kTextAfterHeader:
+        return Warning::kHeaderTextIgnored;
+      case Trap::kHeaderUnclosed:
+        return Warning::kHeaderUnclosed;
+      case Trap::kOddListEntry:
+        return Warning::kOddListEntry;
+      case Trap::kByteOrderMark:
+        return Warning::kBom;
+      case Trap::kHeaderWithoutBracket:
+        return Warning::kHeaderWithoutBracket;
+      case Trap::kLooksLikeALine:
+        return Warning::kPassedOver;
+      case Trap::kUtf16:
+        break;
+    }
+    return Warning::kUtf16;
+  }
+
+  // Whether the note is told at all on this line: a byte-order mark and
+  // UTF-16 only at the file's start, and a byte-order mark there is told as
+  // such, not as what follows it.
+  bool toldHere(const compiler::ReadingNote& note) const {
+    const bool first = event_->number == 1;
+    if (note.trap == Trap::kByteOrderMark || note.trap == Trap::kUtf16) return first;
+    if (note.trap == Trap::kLooksLikeALine && first && text().substr(0, 3) == "\xEF\xBB\xBF") {
+      return false;
+    }
+    return true;
+  }
+
   void tell(const compiler::ReadingNote& note) {
+    if (!toldHere(note) || !tells(warningOf(note))) return;
     const Location where = at(note.from, note.to);
     const std::string written = spanText(note);
     const std::string stored = storedText(note.number);
@@ -475,7 +563,6 @@ class SettingsReader::Reader {
                     Warning::kOddListEntry);
       }
       case Trap::kByteOrderMark:
-        if (event_->number != 1) return;
         return warn(where,
                     "a UTF-8 byte-order mark starts the file: its first line is passed over; "
                     "save the file without it",
@@ -489,7 +576,6 @@ class SettingsReader::Reader {
       case Trap::kLooksLikeALine:
         return looksLikeALine(note, where, written);
       case Trap::kUtf16:
-        if (event_->number != 1) return;
         return warn(at(0, 2),
                     "the file is UTF-16 text: fab-set reads it byte by byte, finds no module "
                     "header and writes no CFG file; save it as UTF-8 or ASCII",
@@ -531,7 +617,6 @@ class SettingsReader::Reader {
     const std::string_view kind = note.number == 0 ? "module header" : "parameter line";
     std::string message;
     if (compiler::invisibleCharacterAt(text(), 0) > 0 || text().substr(0, 2) == "\xC2\xA0") {
-      if (event_->number == 1 && text().substr(0, 3) == "\xEF\xBB\xBF") return;  // told as bom
       message = characterName(text(), 0) + ", which editors do not show, stands before the " +
                 std::string(kind) + ": the line is passed over";
     } else if (note.number == 0) {
@@ -563,9 +648,9 @@ class SettingsReader::Reader {
   const fs::path outputDirectory_;
   const fileio::os::FileIdentity& settings_;  // known once the run opened it
   const std::set<std::string>& silenced_;
-  const app::LineEvent* event_ = nullptr;  // the line being observed
-  std::set<std::string> fileSilenced_;     // by comments, for the rest of the file
-  std::set<std::string> lineSilenced_;     // by a comment, for the current line
+  const app::LineEvent* event_ = nullptr;            // the line being observed
+  std::set<std::string, std::less<>> fileSilenced_;  // by comments, for the rest of the file
+  std::set<std::string, std::less<>> lineSilenced_;  // by a comment, for the current line
   struct {
     std::size_t index = 0;  // of the first one's diagnostic
     std::size_t count = 0;
@@ -575,7 +660,8 @@ class SettingsReader::Reader {
   SettingsReading result_;
   std::map<std::int32_t, Seen> opened_;
   std::map<std::string, ListEntry> listEntries_;
-  std::map<std::int32_t, Seen> tags_;  // in the current module's section
+  std::array<Seen, 256> tags_;  // in the current module's section, by tag
+  std::array<std::size_t, static_cast<std::size_t>(Warning::kUnknownWarningName) + 1> warnings_{};
 };
 
 const std::vector<std::string_view>& warningNames() {

@@ -280,16 +280,21 @@ std::size_t readablePrefixLength(std::string_view s) {
 
 NumberForm describeNumericPrefix(std::string_view s) {
   // The reading's own text, without the blanks it ignores, and where each
-  // of its characters stands in `s`.
-  std::string packed;
-  std::vector<std::size_t> at;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (isIgnoredSpace(s[i])) continue;
-    packed.push_back(s[i]);
-    at.push_back(i);
+  // of its characters stands in `s` (mostly the text itself).
+  std::string copy;
+  std::vector<std::size_t> positions;
+  std::string_view packed = s;
+  if (std::any_of(s.begin(), s.end(), isIgnoredSpace)) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (isIgnoredSpace(s[i])) continue;
+      copy.push_back(s[i]);
+      positions.push_back(i);
+    }
+    packed = copy;
   }
+  const auto at = [&](std::size_t k) { return positions.empty() ? k : positions[k]; };
   NumberForm form;
-  form.start = at.empty() ? s.size() : at[0];
+  form.start = packed.empty() ? s.size() : at(0);
   std::size_t read = readablePrefixLength(packed);
   if (isRadixForm(packed, 'H', 'h') || isRadixForm(packed, 'O', 'o')) {
     const bool hex = packed[1] == 'H' || packed[1] == 'h';
@@ -307,11 +312,11 @@ NumberForm describeNumericPrefix(std::string_view s) {
     form.kind = NumberForm::Kind::kDecimal;
     const DecimalForm decimal = scanDecimal(packed);
     form.fraction = packed.find('.', decimal.mantissaStart) < decimal.mantissaEnd;
-    if (decimal.exponentEnd > decimal.mantissaEnd) form.exponent = at[decimal.mantissaEnd];
+    if (decimal.exponentEnd > decimal.mantissaEnd) form.exponent = at(decimal.mantissaEnd);
   }
-  form.end = read == 0 ? form.start : at[read - 1] + 1;
-  form.spaceInside = read > 1 && at[read - 1] - at[0] + 1 != read;
-  form.rest = read < at.size() ? at[read] : s.size();
+  form.end = read == 0 ? form.start : at(read - 1) + 1;
+  form.spaceInside = read > 1 && at(read - 1) - at(0) + 1 != read;
+  form.rest = read < packed.size() ? at(read) : s.size();
   return form;
 }
 
