@@ -155,8 +155,8 @@ void SettingsCompiler::observeLine(std::string_view raw) {
     if (!stopped_) {
       // Where the run stops: what was written so far is what a run leaves.
       noteFailure(failure);
-      publishFailedRun(failure.status);
       stopped_ = true;
+      publishFailedRun(failure.status);
     }
     options_.observer(event);
     resumeAfter(failure);
@@ -242,7 +242,8 @@ void SettingsCompiler::finish() {
 }
 
 void SettingsCompiler::publishFailedRun(ExitStatus status) noexcept {
-  settingsFile_.close();
+  // A run that keeps reading still needs the settings.
+  if (!stopped_) settingsFile_.close();
   // The publisher's rule decides whether what was written is published.
   if (fileio::OutputPublisher::publishesAfter(status)) {
     bool closed = false;
@@ -255,7 +256,8 @@ void SettingsCompiler::publishFailedRun(ExitStatus status) noexcept {
     }
     if (closed) publisher_.publishFailedRun(includePath_);
   }
-  closeAllQuietly();
+  moduleFile_.closeQuietly();
+  includeFile_.closeQuietly();
   publisher_.abandon();
 }
 

@@ -375,6 +375,21 @@ TEST(CheckCommand, ErrorsAfterTheStopAreFabSetsOwn) {
   EXPECT_GT(checked, 100);
 }
 
+// Past the stop, check reads the whole file, however many reads it takes.
+TEST(CheckCommand, ReadsOnPastTheStopToTheEnd) {
+  std::string settings = "[FAB0001]\r\n:1:x\r\n";
+  for (int i = 0; i < 200000; ++i) settings += "# a comment line that takes room\r\n";
+  settings += ":300:y=1\r\n";
+  TempDir dir;
+  CheckOptions json;
+  json.json = true;
+  const auto document = nlohmann::json::parse(check(dir, settings, json).out);
+  EXPECT_EQ(document["status"], 65);
+  ASSERT_EQ(document["diagnostics"].size(), 2u) << document.dump(1);
+  EXPECT_EQ(document["diagnostics"][1]["name"], "tag-out-of-range");
+  EXPECT_EQ(document["diagnostics"][1]["line"], 200003);
+}
+
 // What a line stores other than it is written is told, at its place; a
 // line that stores exactly what it says is told nothing.
 TEST(CheckCommand, EveryTrapToldAndNoFalseAlarm) {
