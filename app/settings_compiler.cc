@@ -159,22 +159,22 @@ void SettingsCompiler::observeLine(std::string_view raw) {
       publishFailedRun(failure.status);
     }
     options_.observer(event);
-    resumeAfter(failure);
+    resumeAfter();
     return;
   }
-  if (event.switches) moduleName_ = textops::toUpperText(reading_.header.name);
   event.module = modules_.currentModuleNumber;
   options_.observer(event);
 }
 
-void SettingsCompiler::resumeAfter(const textops::RunFailure&) {
+void SettingsCompiler::resumeAfter() {
   // The line is taken as not there: a header that failed switched to no
   // module, so the module before it is open again, and so is the include
   // file the stop closed. The bytes no longer count after the stop.
   moduleFile_.closeQuietly();
   if (!includeFile_.isOpen()) include_.begin(includePath_);
   if (modules_.currentModuleNumber >= 0) {
-    moduleFile_.open(outputDirectory_ / compiler::configFileName(moduleName_));
+    moduleFile_.open(outputDirectory_ /
+                     compiler::configFileName(compiler::moduleName(modules_.currentModuleNumber)));
   }
 }
 

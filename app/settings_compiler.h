@@ -126,7 +126,7 @@ class SettingsCompiler {
   void observeLine(std::string_view raw);
   // After a failure at a line, in a run that keeps reading: the module state
   // as it was before the line, its slots open again.
-  void resumeAfter(const textops::RunFailure& failure);
+  void resumeAfter();
   void readLines();
   // The run of parameter lines of a common shape that starts at the reader's
   // position, while a module's file is open. Returns whether it stopped at a
@@ -154,7 +154,6 @@ class SettingsCompiler {
   fileio::FileSlot includeFile_{publisher_};  // slot 3: fab9021.inc
   compiler::IncludeFileWriter include_{includeFile_};
   compiler::ModuleSectionTracker modules_;
-  std::string moduleName_;  // of the current module, for a run that keeps reading
   compiler::LineReading reading_;
   std::string normalised_;
   std::string scratch_;

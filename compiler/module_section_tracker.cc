@@ -46,6 +46,13 @@ std::int32_t familyModuleNumber(std::string_view line) {
   return moduleNumberOfName(midText(line, 2, 7));
 }
 
+std::string moduleName(std::int32_t module) {
+  std::string digits = "0000";
+  HexBuffer buffer;
+  digits.append(formatHex(module & kModuleNumberMask, buffer));
+  return "FAB" + std::string(rightText(digits, 4));
+}
+
 std::string configFileName(std::string_view name) {
   return toUpperText(name) + std::string(kConfigFileSuffix);
 }

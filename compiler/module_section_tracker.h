@@ -29,6 +29,12 @@ std::int32_t moduleNumberOfName(std::string_view name);
 // count. Never throws.
 std::int32_t familyModuleNumber(std::string_view line);
 
+// Returns the name of module `module` (0 to 65535) as its CFG file and the
+// messages spell it: "FAB" and four upper-case hexadecimal digits. Every
+// name that switches to the module gives this name in upper case. Never
+// throws but for lack of memory.
+std::string moduleName(std::int32_t module);
+
 // Returns the name of a module's CFG file: its name in upper case and ".CFG".
 // Never throws but for lack of memory.
 std::string configFileName(std::string_view name);

@@ -108,7 +108,7 @@ void noteValue(std::string_view line, std::size_t start, std::string_view value,
     add(notes, Trap::kBlankBefore0x, start, start + blanks, stored);
     return;
   }
-  if (blanks == 0 && leftText(value, 2) == "0x") {
+  if (leftText(value, 2) == "0x") {
     const std::string_view digits = value.substr(2);
     if (digits.empty()) {
       add(notes, Trap::kEmptyValue, start, end, stored);

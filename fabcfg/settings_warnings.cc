@@ -18,6 +18,7 @@
 namespace fabset::fabcfg {
 
 namespace fs = std::filesystem;
+using compiler::moduleName;
 using compiler::Trap;
 
 namespace {
@@ -56,12 +57,6 @@ std::string moreBeforeHeader(std::size_t count, std::int64_t last) {
   return "; " + std::to_string(count) + " more parameter line" + (count == 1 ? "" : "s") +
          " before any module header follow" + (count == 1 ? "s" : "") + ", up to line " +
          std::to_string(last);
-}
-
-std::string moduleName(std::int32_t module) {
-  char name[16];
-  std::snprintf(name, sizeof name, "FAB%04X", static_cast<unsigned>(module) & 0xFFFFu);
-  return name;
 }
 
 // A value as the record stores it: its 24 bits in hexadecimal, and the
