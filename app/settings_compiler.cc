@@ -135,6 +135,8 @@ void SettingsCompiler::observeLine(std::string_view raw) {
   event.number = lineNumber_;
   event.raw = raw;
   event.reading = &reading_;
+  event.end = settingsFile_.lastEnd();
+  event.previousEnd = settingsFile_.previousEnd();
   event.switches =
       reading_.kind == compiler::LineKind::kHeader && modules_.switches(reading_.header);
   try {
@@ -209,6 +211,7 @@ void SettingsCompiler::readLines() {
       ++lineNumber_;
       observeLine(raw);
     }
+    lastLineEnd_ = settingsFile_.previousEnd();
   } else {
     for (;;) {
       // Nearly every line is a parameter line of a common shape: encoded in

@@ -43,6 +43,10 @@ struct LineEvent {
   // stops at, the first.
   const textops::RunFailure* failure = nullptr;
   bool stops = false;
+  // How the line ended (kCrPending: a CR, lone or before an LF, that the
+  // next line tells), and how the line before it ended, for certain.
+  compiler::LineEnd end = compiler::LineEnd::kNone;
+  compiler::LineEnd previousEnd = compiler::LineEnd::kNone;
 };
 
 // How a run goes, besides what it reads and where its outputs go.
@@ -95,6 +99,8 @@ class SettingsCompiler {
   // (status 66, or after the stop of a run that keeps reading), and the
   // number of lines read.
   bool readFailed() const { return readFailed_; }
+  // After run() with an observer: how the last line ended, for certain.
+  compiler::LineEnd lastLineEnd() const { return lastLineEnd_; }
   std::int64_t linesRead() const { return linesRead_; }
 
   // After run() returned a failure: what failed, the 1-based number of the
@@ -147,6 +153,7 @@ class SettingsCompiler {
   fileio::os::FileIdentity textIdentity_;
   bool stopped_ = false;  // a run that keeps reading has failed
   bool readFailed_ = false;
+  compiler::LineEnd lastLineEnd_ = compiler::LineEnd::kNone;
   std::int64_t linesRead_ = 0;
   fileio::OutputPublisher publisher_;         // outlives the slots that write to it
   compiler::LineReader settingsFile_;         // slot 1

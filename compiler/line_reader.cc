@@ -70,26 +70,41 @@ bool LineReader::fill() {
 
 bool LineReader::nextLineAcrossReads(std::string_view& line) {
   // An LF that follows a CR at the end of the last read belongs to it.
-  if (!fill()) return false;
+  previousEnd_ = lastEnd_;
+  if (!fill()) {
+    if (afterCr_) previousEnd_ = LineEnd::kCr;
+    afterCr_ = false;
+    lastEnd_ = LineEnd::kNone;
+    return false;
+  }
   if (afterCr_) {
     afterCr_ = false;
+    previousEnd_ = LineEnd::kCr;
     if (buffer_[position_] == '\n') {
+      previousEnd_ = LineEnd::kCrLf;
       ++position_;
-      if (!fill()) return false;
+      if (!fill()) {
+        lastEnd_ = LineEnd::kNone;
+        return false;
+      }
     }
   }
   longLine_.clear();
   bool spans = false;
+  lastEnd_ = LineEnd::kNone;  // unless a terminator is found: the file's last line
   while (fill()) {
     const char* begin = buffer_.get() + position_;
     const char* end = buffer_.get() + length_;
     const char* stop = findLineEnd(begin);
     if (stop != end) {
       position_ = static_cast<std::size_t>(stop - buffer_.get()) + 1;
+      lastEnd_ = LineEnd::kLf;
       if (*stop == '\r') {
         if (stop + 1 < end) {
+          lastEnd_ = stop[1] == '\n' ? LineEnd::kCrLf : LineEnd::kCr;
           position_ += stop[1] == '\n';
         } else {
+          lastEnd_ = LineEnd::kCrPending;
           afterCr_ = true;
         }
       }

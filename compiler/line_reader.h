@@ -17,6 +17,11 @@
 
 namespace fabset::compiler {
 
+// How a line handed out ended: at CR LF, a lone LF, a lone CR, not at all
+// (the file's last line), or at a CR that was the last byte read, which the
+// next read tells a lone CR from CR LF.
+enum class LineEnd : unsigned char { kNone, kLf, kCrLf, kCr, kCrPending };
+
 class LineReader {
  public:
   // Bytes that may be read after the end of any line handed out, so that a
@@ -56,11 +61,22 @@ class LineReader {
         const bool crLf = stop[0] == '\r' && stop[1] == '\n';
         position_ = static_cast<std::size_t>(stop - buffer_.get()) + 1 + crLf;
         line = std::string_view(begin, static_cast<std::size_t>(stop - begin));
+        previousEnd_ = lastEnd_;
+        lastEnd_ = crLf ? LineEnd::kCrLf : stop[0] == '\n' ? LineEnd::kLf : LineEnd::kCr;
         return true;
       }
     }
     return nextLineAcrossReads(line);
   }
+
+  // Returns how the line nextLine() handed out last ended; kCrPending while
+  // the next read has not told. Never throws.
+  LineEnd lastEnd() const { return lastEnd_; }
+
+  // Returns how the line before that one ended, told for certain; kNone
+  // before the second line. After nextLine() returned false, the last
+  // line's end. Never throws.
+  LineEnd previousEnd() const { return previousEnd_; }
 
   // For a parser that takes whole lines itself, as they stand in the file:
   // the bytes not yet handed out, all of them the file's, and how many. None
@@ -111,6 +127,8 @@ class LineReader {
   std::size_t position_ = 0;
   std::size_t length_ = 0;
   bool afterCr_ = false;  // the last line ended at a CR; an LF next belongs to it
+  LineEnd lastEnd_ = LineEnd::kNone;
+  LineEnd previousEnd_ = LineEnd::kNone;
   std::string longLine_;  // a line that spans two reads, then kReadAhead bytes
 };
 

@@ -118,7 +118,7 @@ Diagnostic outputsDiagnostic(const app::SettingsCompiler& compiler, const Settin
 void runObserved(app::SettingsCompiler& compiler, SettingsReader& reading,
                  const fs::path& outputDirectory, CheckReport& report) {
   report.status = static_cast<int>(compiler.run());
-  SettingsReading found = reading.finish();
+  SettingsReading found = reading.finish(compiler.lastLineEnd());
   report.hidden = std::move(found.hidden);
   if (compiler.readFailed()) {
     // The settings could not be read to their end: fab-set changes nothing.

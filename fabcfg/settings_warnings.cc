@@ -48,6 +48,7 @@ constexpr std::string_view kWarningNames[] = {
     "beyond-24-bits",
     "sixteen-bit-sign",
     "invisible-character",
+    "lone-cr",
     "unknown-warning-name",
 };
 static_assert(std::size(kWarningNames) ==
@@ -140,6 +141,7 @@ class SettingsReader::Reader {
     event_ = &event;
     lineSilenced_.clear();
     readSilencing(event.number, event.raw);
+    noteLineEnds(event);
     if (event.failure != nullptr) {
       failed(*event.failure, event.stops);
       return;
@@ -150,7 +152,9 @@ class SettingsReader::Reader {
     if (reading.kind == compiler::LineKind::kParameter) noteTag();
   }
 
-  SettingsReading finish() {
+  SettingsReading finish(compiler::LineEnd lastEnd) {
+    endOf(lastNumber_, lastEnd);
+    tellLoneCrs();
     if (beforeHeader_.count > 1 && beforeHeader_.index < result_.diagnostics.size()) {
       // One cause on many lines: its first diagnostic tells how many.
       result_.diagnostics[beforeHeader_.index].message +=
@@ -188,15 +192,18 @@ class SettingsReader::Reader {
   // at the end of its own line) and fewer than are shown were kept. One past
   // the cap is counted as hidden. The message of a warning not told is
   // never made: a large file may hold a million.
-  bool tells(Warning warning) {
+  bool silenced(Warning warning) const {
     const std::string_view name = warningName(warning);
     const auto silencedBy = [name](const auto& set) {
       return std::any_of(set.begin(), set.end(),
                          [name](const std::string& s) { return s == name; });
     };
-    if (silencedBy(silenced_) || silencedBy(fileSilenced_) || silencedBy(lineSilenced_)) {
-      return false;
-    }
+    return silencedBy(silenced_) || silencedBy(fileSilenced_) || silencedBy(lineSilenced_);
+  }
+
+  bool tells(Warning warning) {
+    if (silenced(warning)) return false;
+    const std::string_view name = warningName(warning);
     std::size_t& count = warnings_[static_cast<std::size_t>(warning)];
     if (++count > kShownPerKind) {
       ++result_.hidden[std::string(name)];
@@ -269,6 +276,87 @@ class SettingsReader::Reader {
     }
     if (failure.fault == textops::Fault::kNoModuleOpen) {
       beforeHeader_ = {result_.diagnostics.size() - 1, 1, event_->number};
+    }
+  }
+
+  // --- Line ends ----------------------------------------------------------------
+
+  // A line that ends at a CR is kept until the next line tells whether the
+  // CR stands alone.
+  void noteLineEnds(const app::LineEvent& event) {
+    if (event.number > 1) endOf(event.number - 1, event.previousEnd);
+    lastNumber_ = event.number;
+    if (event.end == compiler::LineEnd::kCr || event.end == compiler::LineEnd::kCrPending) {
+      // Its text only while it may be shown; whether it is silenced now,
+      // while its own comment counts.
+      atCr_.number = event.number;
+      atCr_.silenced = silenced(Warning::kLoneCr);
+      atCr_.raw.clear();
+      if (loneCrs_.size() < kShownPerKind) atCr_.raw = event.raw;
+    }
+  }
+
+  void endOf(std::int64_t number, compiler::LineEnd end) {
+    if (end == compiler::LineEnd::kLf) ++ends_.lf;
+    if (end == compiler::LineEnd::kCrLf) ++ends_.crLf;
+    if (end != compiler::LineEnd::kCr) return;
+    ++ends_.cr;
+    if (atCr_.number != number || atCr_.silenced) return;
+    if (loneCrs_.size() < kShownPerKind) {
+      loneCrs_.push_back({number, ends_.cr - 1, std::move(atCr_.raw)});
+    } else {
+      ++hiddenLoneCrs_;
+    }
+  }
+
+  // A lone CR among lines that end otherwise: grep, less, git diff and the
+  // editors end a line at an LF only, so they show two lines of fab-set's
+  // as one. A file that ends every line at a CR is read alike by all.
+  void tellLoneCrs() {
+    if (ends_.cr == 0 || ends_.lf + ends_.crLf == 0) return;
+    const char* usual = ends_.crLf >= ends_.lf ? "CR LF" : "LF";
+    std::vector<Diagnostic> told;
+    for (const LoneCr& lone : loneCrs_) {
+      const auto column = static_cast<std::int64_t>(lone.raw.size()) + 1;
+      Diagnostic diagnostic;
+      diagnostic.severity = Severity::kWarning;
+      diagnostic.at = {lone.number, column, column + 1};
+      diagnostic.message = "a lone CR ends line " + std::to_string(lone.number) +
+                           ", where the file's other lines end with " + usual +
+                           ": grep, less, git diff and editors show it and line " +
+                           std::to_string(lone.number + 1) + " as one line, their line " +
+                           std::to_string(lone.number - lone.before) + "; end it with " + usual;
+      diagnostic.name = std::string(warningName(Warning::kLoneCr));
+      diagnostic.text = lone.raw;
+      told.push_back(std::move(diagnostic));
+    }
+    if (hiddenLoneCrs_ > 0)
+      result_.hidden[std::string(warningName(Warning::kLoneCr))] += hiddenLoneCrs_;
+    if (told.empty()) return;
+    // In the order of the lines, the error where fab-set stops kept marked.
+    std::vector<Diagnostic>& all = result_.diagnostics;
+    const bool hasStop = result_.stop >= 0 && result_.stopIndex < all.size();
+    std::vector<Diagnostic> merged;
+    merged.reserve(all.size() + told.size());
+    std::size_t stopIndex = 0;
+    auto next = told.begin();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      for (; next != told.end() && next->at.line < all[i].at.line; ++next) {
+        merged.push_back(std::move(*next));
+      }
+      if (hasStop && i == result_.stopIndex) stopIndex = merged.size();
+      merged.push_back(std::move(all[i]));
+    }
+    for (; next != told.end(); ++next) merged.push_back(std::move(*next));
+    all = std::move(merged);
+    if (hasStop) result_.stopIndex = stopIndex;
+    if (beforeHeader_.count > 0) {
+      for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].name == "parameter-before-header") {
+          beforeHeader_.index = i;
+          break;
+        }
+      }
     }
   }
 
@@ -655,6 +743,22 @@ class SettingsReader::Reader {
   SettingsReading result_;
   std::map<std::int32_t, Seen> opened_;
   std::map<std::string, ListEntry> listEntries_;
+  struct LoneCr {
+    std::int64_t number;   // the line
+    std::uint64_t before;  // lone CRs before it
+    std::string raw;
+  };
+  struct {
+    std::int64_t number = 0;
+    bool silenced = false;
+    std::string raw;
+  } atCr_;  // the last line that ended at a CR
+  std::vector<LoneCr> loneCrs_;
+  std::size_t hiddenLoneCrs_ = 0;
+  struct {
+    std::uint64_t lf = 0, crLf = 0, cr = 0;
+  } ends_;
+  std::int64_t lastNumber_ = 0;
   std::array<Seen, 256> tags_;  // in the current module's section, by tag
   std::array<std::size_t, static_cast<std::size_t>(Warning::kUnknownWarningName) + 1> warnings_{};
 };
@@ -679,6 +783,8 @@ std::string SettingsReader::blocking(const std::string& name) const {
   return reader_->blocking(name);
 }
 
-SettingsReading SettingsReader::finish() { return reader_->finish(); }
+SettingsReading SettingsReader::finish(compiler::LineEnd lastEnd) {
+  return reader_->finish(lastEnd);
+}
 
 }  // namespace fabset::fabcfg

@@ -44,6 +44,7 @@ enum class Warning {
   kBeyond24Bits,
   kSixteenBitSign,
   kInvisibleCharacter,
+  kLoneCr,
   kUnknownWarningName,
 };
 
@@ -92,8 +93,9 @@ class SettingsReader {
   // directory ("a directory of that name is in the way", ...), or "".
   std::string blocking(const std::string& name) const;
 
-  // Returns what was found. Call once, after the run.
-  SettingsReading finish();
+  // Returns what was found. Call once, after the run, with how its last
+  // line ended.
+  SettingsReading finish(compiler::LineEnd lastEnd);
 
  private:
   class Reader;

@@ -390,6 +390,39 @@ TEST(CheckCommand, ReadsOnPastTheStopToTheEnd) {
   EXPECT_EQ(document["diagnostics"][1]["line"], 200003);
 }
 
+// A lone CR among lines that end otherwise is told, with the line number
+// editors show; a CR that is the last byte of one read and an LF the first
+// of the next are one CR LF. A file of lone CRs alone is fine.
+TEST(CheckCommand, LoneCrAmongOtherLineEnds) {
+  const auto loneCrs = [](const std::string& settings) {
+    TempDir dir;
+    CheckOptions json;
+    json.json = true;
+    const auto document = nlohmann::json::parse(check(dir, settings, json).out);
+    std::vector<std::int64_t> lines;
+    for (const auto& diagnostic : document["diagnostics"]) {
+      if (diagnostic["name"] == "lone-cr") lines.push_back(diagnostic["line"]);
+    }
+    return lines;
+  };
+  using Lines = std::vector<std::int64_t>;
+  EXPECT_EQ(loneCrs("[FAB0001]\r\n# old value\r:1:a=5\r\n:2:b=6\r\n"), Lines{2});
+  EXPECT_EQ(loneCrs("[FAB0001]\n:1:a=5\r:2:b=6\n:3:c=7\r"), (Lines{2, 4}));
+  EXPECT_EQ(loneCrs("[FAB0001]\r:1:a=5\r:2:b=6\r"), Lines{});
+  EXPECT_EQ(loneCrs("[FAB0001]\r\n:1:a=5\r\n"), Lines{});
+  // The CR as the last byte of the first 64 KiB read.
+  const std::string head = "[FAB0001]\r\n#" + std::string(65536 - 11 - 2, 'x') + "\r";
+  ASSERT_EQ(head.size(), 65536u);
+  EXPECT_EQ(loneCrs(head + "\n:1:a=5\r\n"), Lines{});
+  EXPECT_EQ(loneCrs(head + ":1:a=5\r\n"), Lines{2});
+  // The message names the line editors show.
+  TempDir dir;
+  const CheckResult text = check(dir, "[FAB0001]\n:1:a=5\r:2:b=6\r:3:c=7\n");
+  EXPECT_NE(text.err.find("show it and line 4 as one line, their line 2; end it with LF"),
+            std::string::npos)
+      << text.err;
+}
+
 // What a line stores other than it is written is told, at its place; a
 // line that stores exactly what it says is told nothing.
 TEST(CheckCommand, EveryTrapToldAndNoFalseAlarm) {
