@@ -91,7 +91,7 @@ struct Workspace {
 
   Workspace() {
     root = fs::temp_directory_path() / ("fab-set-fuzz-" + std::to_string(std::random_device{}()));
-    settings = root / "Settings.txt";
+    settings = root / std::string(fabset::app::kDefaultSettingsName);
     out = root / "out";
     fs::create_directories(out);
     std::ofstream(settings, std::ios::binary).flush();
@@ -121,13 +121,9 @@ void checkEncodingsAgree(const std::uint8_t* data, std::size_t size) {
       check(!answered);
       continue;
     }
-    try {
-      const fabset::compiler::ParameterRecord general =
-          fabset::compiler::encodeParameterLine(line, scratch);
-      check(!answered || fast.bytes == general.bytes);
-    } catch (const fabset::textops::RunFailure&) {
-      check(!answered);
-    }
+    const fabset::compiler::ParameterReading general =
+        fabset::compiler::readParameterLine(line, scratch);
+    check(!answered || (general.ok && fast.bytes == general.record.bytes));
   }
 }
 

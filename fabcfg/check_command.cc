@@ -323,7 +323,7 @@ CommandRun declareCheckCommand(CLI::App& command) {
                      (words->colour == "auto" && isTerminal(stderr) && !(noColour && *noColour) &&
                       !(terminal && std::string(terminal) == "dumb"));
     std::vector<std::string> files = words->files;
-    if (files.empty()) files.push_back("Settings.txt");
+    if (files.empty()) files.emplace_back(app::kDefaultSettingsName);
     // As a compiler does: every file is checked; the first that fails
     // decides the status.
     int status = 0;

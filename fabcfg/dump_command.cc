@@ -145,7 +145,8 @@ int dumpFile(const fs::path& path, const std::string& module, std::ostream& out,
 // bytes differ from what that run writes, or "" when none does. `status`
 // is the run's.
 std::string firstDifference(const std::string& settings, const fs::path& directory, int& status) {
-  app::SettingsCompiler compiler(directory / "Settings.txt", directory, app::RunKind::kCompare);
+  app::SettingsCompiler compiler(directory / std::string(app::kDefaultSettingsName), directory,
+                                 app::RunKind::kCompare);
   compiler.useSettingsText(settings);
   status = static_cast<int>(compiler.run());
   for (const fileio::PublishedOutput& output : compiler.outputs()) {

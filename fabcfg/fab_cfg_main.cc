@@ -26,9 +26,8 @@ namespace {
 using fabset::fabcfg::CommandDeclaration;
 using fabset::fabcfg::CommandRun;
 
-constexpr int kUsageError = 64;     // EX_USAGE
-constexpr int kInternalError = 70;  // EX_SOFTWARE
-constexpr int kOutputError = 74;    // EX_IOERR
+using fabset::textops::exitCode;
+using fabset::textops::ExitStatus;
 
 struct Command {
   const char* name;
@@ -88,7 +87,7 @@ int runCommand(std::vector<std::string> arguments) {
     if (!known) {
       std::cerr << "fab-cfg: no command is named \"" << arguments.front()
                 << "\"\nRun 'fab-cfg --help' for the commands.\n";
-      return kUsageError;
+      return exitCode(ExitStatus::kUsage);
     }
   }
   // CLI11 takes the words last first.
@@ -115,14 +114,14 @@ int runCommand(std::vector<std::string> arguments) {
     }
     std::cerr << where << ": " << error.what() << "\nRun '" << where
               << " --help' for more information.\n";
-    return kUsageError;
+    return exitCode(ExitStatus::kUsage);
   }
-  return kUsageError;
+  return exitCode(ExitStatus::kUsage);
 }
 
 template <typename Char>
 int runTool(int argc, Char** argv) {
-  int status = kInternalError;
+  int status = exitCode(ExitStatus::kInternal);
   try {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(std::filesystem::path(argv[i]).u8string());
@@ -136,7 +135,8 @@ int runTool(int argc, Char** argv) {
   }
   // A lost output overrides any status: the reader has nothing to go on.
   errno = 0;
-  if (!standardOutputWritten()) return kOutputError;
+  // Standard output that cannot be written is an output that failed.
+  if (!standardOutputWritten()) return exitCode(ExitStatus::kWriteFailed);
   return status;
 }
 

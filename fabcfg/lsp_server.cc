@@ -267,7 +267,8 @@ class Server {
   CheckReport checkDocument(const Document& document) const {
     const std::string text = document.bom ? std::string(kBom) + document.text : document.text;
     SettingsSource source;
-    source.path = document.path.empty() ? fs::path("Settings.txt") : document.path;
+    source.path =
+        document.path.empty() ? fs::path(std::string(app::kDefaultSettingsName)) : document.path;
     source.text = &text;
     // The file on disk is the settings file: no output may be it.
     fileio::os::ExistingFile found;

@@ -15,8 +15,6 @@ namespace fabset::fabcfg {
 
 namespace fs = std::filesystem;
 
-constexpr int kUsageStatus = 64;  // EX_USAGE
-
 namespace {
 
 // Returns `name` as make reads it in a rule ("" when make cannot express it:
@@ -49,7 +47,7 @@ int listOutputs(const fs::path& settingsPath, bool depfile, std::ostream& out, s
   if (depfile && settingsRule.empty()) {
     err << "fab-cfg: the settings file name \"" << settingsName
         << "\" holds a line break, which a make rule cannot name\n";
-    return kUsageStatus;
+    return textops::exitCode(textops::ExitStatus::kUsage);
   }
   // A run that only compares, in the working directory where fab-set puts
   // its outputs: it names the files as a run leaves them, creating none.
@@ -80,7 +78,7 @@ int listOutputs(const fs::path& settingsPath, bool depfile, std::ostream& out, s
 CommandRun declareOutputsCommand(CLI::App& command) {
   struct Words {
     bool depfile = false;
-    std::string settings = "Settings.txt";
+    std::string settings{app::kDefaultSettingsName};
   };
   auto words = std::make_shared<Words>();
   command.add_flag("--depfile", words->depfile, "print one make rule: OUTPUTS: SETTINGS");

@@ -91,7 +91,8 @@ std::string describeHeader(const std::vector<std::string_view>& lines, std::size
   const std::string& entry = header.entry;
   if (!header.entryFits) {
     text += "Its module list entry, the digits " + name.substr(3) +
-            " read as a decimal number, does not fit in 32 bits: fab-set stops here (status 65).";
+            " read as a decimal number, does not fit in 32 bits: fab-set stops here (status " +
+            std::to_string(textops::exitCode(textops::ExitStatus::kBadSettings)) + ").";
     return text;
   }
   text += "Module list entry: `" + entry + "`";
@@ -112,7 +113,8 @@ std::string describeHeader(const std::vector<std::string_view>& lines, std::size
 std::string describeParameter(const std::vector<std::string_view>& lines, std::size_t index,
                               std::string_view line, const compiler::ParameterReading& parameter) {
   if (!parameter.ok) {
-    return "fab-set stops here (status 65): " +
+    return "fab-set stops here (status " +
+           std::to_string(textops::exitCode(parameter.failure.status)) + "): " +
            faultDiagnostic(parameter.failure, lines[index], static_cast<std::int64_t>(index) + 1)
                .message +
            ".";
@@ -120,7 +122,9 @@ std::string describeParameter(const std::vector<std::string_view>& lines, std::s
   const compiler::ParameterRecord& record = parameter.record;
   const ModuleState state = stateBefore(lines, index);
   if (state.modules.currentModuleNumber < 0) {
-    return "No module is open: fab-set stops here (status 65). A module header such as "
+    return "No module is open: fab-set stops here (status " +
+           std::to_string(textops::exitCode(textops::ExitStatus::kBadSettings)) +
+           "). A module header such as "
            "`[FAB0001]` must come first.";
   }
   const std::uint32_t value = record.bytes[0] | record.bytes[1] << 8 | record.bytes[2] << 16;

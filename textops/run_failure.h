@@ -13,7 +13,13 @@ enum class ExitStatus : int {
   kSettingsUnreadable = 66,  // the settings file cannot be opened or read
   kCannotCreate = 73,        // an output file cannot be created or opened
   kWriteFailed = 74,         // a write, flush or close of an output failed
+  // fab-cfg's own, beside fab-set's:
+  kUsage = 64,     // the command line is wrong
+  kInternal = 70,  // fab-cfg itself failed
 };
+
+// Returns `status` as the process's exit status. Never throws.
+constexpr int exitCode(ExitStatus status) { return static_cast<int>(status); }
 
 // What was wrong, where the compiler can tell; fab-set itself reads only the
 // status, fab-cfg tells the user.
