@@ -16,6 +16,19 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 
 }  // namespace
 
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
 void LineReader::open(const std::filesystem::path& path) {
   close();
   file_ = fileio::os::openForReading(path, identity_);

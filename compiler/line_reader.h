@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,6 +22,12 @@ namespace fabset::compiler {
 // (the file's last line), or at a CR that was the last byte read, which the
 // next read tells a lone CR from CR LF.
 enum class LineEnd : unsigned char { kNone, kLf, kCrLf, kCr, kCrPending };
+
+// Splits `text`, a settings file held whole (an editor's document), into
+// its lines as LineReader reads them: at CR LF, a lone CR or a lone LF; the
+// last line needs no terminator. The views point into `text`. Never throws
+// but for lack of memory.
+std::vector<std::string_view> splitLines(std::string_view text);
 
 class LineReader {
  public:

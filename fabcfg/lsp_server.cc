@@ -249,15 +249,11 @@ class Server {
   std::size_t offsetOf(const std::string& text, const json& position) const {
     const auto line = position.at("line").get<std::size_t>();
     const auto character = position.at("character").get<std::size_t>();
-    std::size_t start = 0;
-    for (std::size_t current = 0; current < line; ++current) {
-      const std::size_t end = text.find_first_of("\r\n", start);
-      if (end == std::string::npos) return text.size();
-      start = end + 1 + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n');
-    }
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    return start + byteOffset(std::string_view(text).substr(start, end - start), character, utf16_);
+    const std::vector<std::string_view> lines = splitLines(text);
+    // A line past the last, or the empty one after the last terminator.
+    if (line >= lines.size()) return text.size();
+    const std::size_t start = static_cast<std::size_t>(lines[line].data() - text.data());
+    return start + byteOffset(lines[line], character, utf16_);
   }
 
   // --- Diagnostics ---------------------------------------------------------------

@@ -10,12 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/line_reader.h"
+
 namespace fabset::fabcfg {
 
-// Splits `text` into lines as fab-set reads them: at CR LF, a lone CR or a
-// lone LF; the last line needs no terminator. Never throws but for lack of
-// memory.
-std::vector<std::string_view> splitLines(std::string_view text);
+using compiler::splitLines;
 
 // One record of a module section: its line (0-based) and bytes.
 struct OutlineRecord {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/line_reader.h"
 #include "compiler/settings_line.h"
 #include "test_files.h"
 
@@ -166,6 +167,54 @@ TEST(SettingsCompiler, FailureRecordsLineAndFault) {
     EXPECT_EQ(compiler.failureLine(), c.line) << c.settings;
     EXPECT_EQ(compiler.failure().fault, c.fault) << c.settings;
     EXPECT_EQ(static_cast<std::ptrdiff_t>(compiler.failure().from) + 1, c.column) << c.settings;
+  }
+}
+
+// The reader's lines, read a chunk at a time, are the lines of the text
+// held whole (an editor's document), and each ends as its terminator says,
+// a CR at the end of a chunk included.
+TEST(LineReader, ReadsTheLinesSplitLinesGives) {
+  std::uint32_t seed = 7;
+  const auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  const char* const ends[] = {"\r\n", "\n", "\r", ""};
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    // A CR as the last byte of the first chunk, alone or before an LF.
+    if (round % 3 == 0) text.append(65535, 'x').append(round % 2 == 0 ? "\r" : "\r\n");
+    // Long lines now and then, so that lines and terminators cross chunks.
+    while (text.size() < 200000) {
+      text.append(next(8) == 0 ? 20000 + next(50000) : next(40), 'x');
+      text += ends[next(3)];
+    }
+    text += ends[next(4)];
+    const std::vector<std::string_view> whole = compiler::splitLines(text);
+    compiler::LineReader reader;
+    reader.openText(text);
+    std::string_view line;
+    std::size_t count = 0;
+    std::vector<compiler::LineEnd> got;
+    while (reader.nextLine(line)) {
+      ASSERT_LT(count, whole.size());
+      EXPECT_EQ(line, whole[count]) << "line " << count;
+      if (count > 0) got.push_back(reader.previousEnd());
+      ++count;
+    }
+    got.push_back(reader.previousEnd());
+    ASSERT_EQ(count, whole.size());
+    // Each line's end, from the bytes after it.
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      const std::size_t after =
+          static_cast<std::size_t>(whole[i].data() - text.data()) + whole[i].size();
+      const compiler::LineEnd want = after == text.size() ? compiler::LineEnd::kNone
+                                     : text.compare(after, 2, "\r\n") == 0
+                                         ? compiler::LineEnd::kCrLf
+                                     : text[after] == '\r' ? compiler::LineEnd::kCr
+                                                           : compiler::LineEnd::kLf;
+      EXPECT_EQ(got[i], want) << "line " << i;
+    }
   }
 }
 
