@@ -18,22 +18,6 @@ namespace {
 
 constexpr std::string_view kWordJoiner = "\u2060";
 
-// The length of the UTF-8 sequence that starts at `text[i]`, or 0 when the
-// bytes there are no valid one (then a byte shows as "?").
-std::size_t utf8Length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
-                             : lead >= 0xE0 && lead <= 0xEF ? 3
-                             : lead >= 0xC2 && lead <= 0xDF ? 2
-                                                            : 0;
-  if (length == 0 || i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
 // Calls show(bytes, isTab) for each character of `raw` as a terminal shows
 // it: a tab, a UTF-8 character, or one byte (control bytes and bytes of no
 // valid UTF-8 sequence come out as "?"); `index` is its first byte.
@@ -125,6 +109,20 @@ void printOne(std::ostream& out, const std::string& file, Severity severity, con
 }
 
 }  // namespace
+
+std::size_t utf8Length(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                            : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
 
 std::string openFailureMessage(const std::filesystem::path& path) {
   std::error_code error;

@@ -52,6 +52,10 @@ const char* faultName(const textops::RunFailure& failure);
 Diagnostic faultDiagnostic(const textops::RunFailure& failure, std::string_view raw,
                            std::int64_t line);
 
+// Returns the length of the UTF-8 sequence that starts at text[i], or 0
+// when the bytes there are no valid one. Never throws.
+std::size_t utf8Length(std::string_view text, std::size_t i);
+
 // Returns why the file at `path` cannot be opened and read ("cannot open: it
 // is a directory", "cannot open: No such file or directory", ...).
 std::string openFailureMessage(const std::filesystem::path& path);

@@ -18,16 +18,7 @@ namespace {
 
 // The length of the UTF-8 sequence at `text[i]`, or 1 for a byte of none.
 std::size_t sequenceLength(std::string_view text, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
-                             : lead >= 0xE0 && lead <= 0xEF ? 3
-                             : lead >= 0xC2 && lead <= 0xDF ? 2
-                                                            : 1;
-  if (i + length > text.size()) return 1;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;
-  }
-  return length;
+  return std::max<std::size_t>(utf8Length(text, i), 1);
 }
 
 std::string moduleNameOf(const compiler::HeaderReading& header) {

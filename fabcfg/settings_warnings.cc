@@ -96,14 +96,13 @@ std::string characterName(std::string_view text, std::size_t i) {
     return "the invisible " + std::string(invisibleName(text.substr(i, length)));
   }
   if (c >= 0x21 && c < 0x7F) return "\"" + std::string(1, static_cast<char>(c)) + "\"";
-  unsigned code = 0;
-  std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-  if (length == 1 || i + length > text.size()) {
+  const std::size_t length = utf8Length(text, i);
+  if (length == 0) {
     char byte[24];
     std::snprintf(byte, sizeof byte, "the byte 0x%02X", c);
     return byte;
   }
-  code = c & (0xFF >> (length + 1));
+  unsigned code = c & (0xFF >> (length + 1));
   for (std::size_t k = 1; k < length; ++k) code = code << 6 | (text[i + k] & 0x3F);
   char name[48];
   std::snprintf(name, sizeof name, "the character U+%04X%s", code,
