@@ -31,8 +31,8 @@
 #include "compiler/line_reader.h"
 #include "compiler/module_section_tracker.h"
 #include "compiler/settings_line.h"
+#include "fabcfg/check_observer.h"
 #include "fabcfg/diagnostic.h"
-#include "fabcfg/settings_warnings.h"
 #include "fileio/os_file.h"
 #include "textops/run_failure.h"
 #include "textops/text_ops.h"
@@ -91,7 +91,7 @@ std::string counted(std::size_t count, const char* one, const char* many) {
 
 // The diagnostic of a failure before or after the lines: opening the
 // outputs, or replacing them.
-Diagnostic outputsDiagnostic(const app::SettingsCompiler& compiler, const SettingsReader& reading,
+Diagnostic outputsDiagnostic(const app::SettingsCompiler& compiler, const CheckObserver& observer,
                              const fs::path& outputDirectory) {
   const textops::RunFailure& failure = compiler.failure();
   Diagnostic error = faultDiagnostic(failure, {}, 0);
@@ -107,7 +107,7 @@ Diagnostic outputsDiagnostic(const app::SettingsCompiler& compiler, const Settin
     const std::string why =
         !fileio::os::canWriteIn(outputDirectory)
             ? "no file can be created in the output directory (is it read-only?)"
-            : reading.blocking(include);
+            : observer.blocking(include);
     error.message = include + " cannot be created" + (why.empty() ? "" : ": " + why);
   }
   return error;
@@ -115,10 +115,10 @@ Diagnostic outputsDiagnostic(const app::SettingsCompiler& compiler, const Settin
 
 // Runs fab-set's run dry over the settings, with the warnings as its
 // observer: the verdict, the line it stops at and the status are the run's.
-void runObserved(app::SettingsCompiler& compiler, SettingsReader& reading,
+void runObserved(app::SettingsCompiler& compiler, CheckObserver& observer,
                  const fs::path& outputDirectory, CheckReport& report) {
   report.status = static_cast<int>(compiler.run());
-  SettingsReading found = reading.finish(compiler.lastLineEnd());
+  CheckFindings found = observer.finish(compiler.lastLineEnd());
   report.hidden = std::move(found.hidden);
   if (compiler.readFailed()) {
     // The settings could not be read to their end: fab-set changes nothing.
@@ -139,7 +139,7 @@ void runObserved(app::SettingsCompiler& compiler, SettingsReader& reading,
     report.stop = 0;
     report.stopIndex = 0;
     report.diagnostics.insert(report.diagnostics.begin(),
-                              outputsDiagnostic(compiler, reading, outputDirectory));
+                              outputsDiagnostic(compiler, observer, outputDirectory));
   }
 }
 
@@ -195,19 +195,19 @@ CheckReport runCheck(const SettingsSource& source, const CheckOptions& options,
   // A dry run in the output directory itself: it compares with the outputs
   // there and checks what a run needs to replace them, but creates nothing,
   // so the verdict is fab-set's whatever the temporary directory holds.
-  std::unique_ptr<SettingsReader> reading;
+  std::unique_ptr<CheckObserver> observer;
   app::RunOptions run(app::RunKind::kDryRun);
   run.keepReading = true;
-  run.observer = [&reading](const app::LineEvent& event) { reading->observe(event); };
+  run.observer = [&observer](const app::LineEvent& event) { observer->observe(event); };
   app::SettingsCompiler compiler(source.path, outputDirectory, run);
   if (source.text != nullptr) {
     compiler.useSettingsText(*source.text, source.identity);
   } else if (source.standardInput) {
     compiler.useStandardInput();
   }
-  reading = std::make_unique<SettingsReader>(outputDirectory, compiler.settingsIdentity(),
+  observer = std::make_unique<CheckObserver>(outputDirectory, compiler.settingsIdentity(),
                                              options.silenced);
-  runObserved(compiler, *reading, outputDirectory, report);
+  runObserved(compiler, *observer, outputDirectory, report);
   if (report.status == static_cast<int>(ExitStatus::kSettingsUnreadable) &&
       !compiler.readFailed()) {
     Diagnostic error;

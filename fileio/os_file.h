@@ -114,10 +114,6 @@ bool replace(const std::filesystem::path& from, const std::filesystem::path& to)
 // Removes the file `path`. Returns false when the system refuses.
 bool remove(const std::filesystem::path& path);
 
-// Creates the directory `path`. Returns false when something stands there
-// already or it cannot be created.
-bool makeDirectory(const std::filesystem::path& path);
-
 // Removes the directory `path`, which must be empty. Returns false when the
 // system refuses.
 bool removeDirectory(const std::filesystem::path& path);

@@ -229,11 +229,6 @@ bool remove(const std::filesystem::path& path) {
   return ::unlink(path.c_str()) == 0;
 }
 
-bool makeDirectory(const std::filesystem::path& path) {
-  if (injected(Call::kCreate, path)) return false;
-  return ::mkdir(path.c_str(), 0777) == 0;
-}
-
 bool removeDirectory(const std::filesystem::path& path) {
   if (injected(Call::kRemove, path)) return false;
   return ::rmdir(path.c_str()) == 0;

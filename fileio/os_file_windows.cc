@@ -256,11 +256,6 @@ bool remove(const std::filesystem::path& path) {
   return ::DeleteFileW(path.c_str()) != 0;
 }
 
-bool makeDirectory(const std::filesystem::path& path) {
-  if (injected(Call::kCreate, path)) return false;
-  return ::CreateDirectoryW(path.c_str(), nullptr) != 0;
-}
-
 bool removeDirectory(const std::filesystem::path& path) {
   if (injected(Call::kRemove, path)) return false;
   return ::RemoveDirectoryW(path.c_str()) != 0;

@@ -31,7 +31,7 @@
 // Which failed runs still publish (publishesAfter): a settings error (65) and
 // an output that cannot be created at a module header (73) publish what was
 // written up to the failing line, the include file without its closing
-// section, as the tool always has; a settings file that cannot be read (66)
+// section, which the framework and build scripts rely on; a settings file that cannot be read (66)
 // and a failed read or write of an output (74) publish nothing, so the
 // outputs stay as they were.
 #pragma once
@@ -53,9 +53,9 @@ namespace fabset::fileio {
 // outputs they replace, as ".fab-set.tmp-<process>-<n>.tmp": a move over an
 // output then stays within one directory. Each name is created anew (a name
 // taken by a leftover of whatever user is passed by), and those that killed
-// runs left are cleared, under the lock, where the run may; so are the work
-// directories ".fab-set.tmp*" of earlier versions of the tool. No output
-// (FAB*.CFG, *.inc) is named so.
+// runs left are cleared, under the lock, where the run may; so are the
+// work folders ".fab-set.tmp*" that earlier releases kept their temporary
+// files in. No output (FAB*.CFG, *.inc) is named so.
 inline constexpr std::string_view kTemporaryPrefix = ".fab-set.tmp";
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
 
@@ -122,7 +122,7 @@ class OutputPublisher {
              std::uint64_t length, bool replacesFile, bool changes);
 
   // Moves the staged versions over their outputs, the include file at
-  // `include` last; see the steps in the .cc file. `complete` tells whether
+  // `include` last; see the steps at the top of this file. `complete` tells whether
   // the staged include file has its closing section, which then starts at
   // byte `unfinishedLength`. Throws RunFailure: cannot create when an output
   // cannot be replaced (checked for all of them before the first move) or a
@@ -153,9 +153,8 @@ class OutputPublisher {
   // stays as it was). Then abandons the rest. Never throws.
   void publishFailedRun(const std::filesystem::path& include) noexcept;
 
-  // Removes every temporary file not published and the work directory, and
-  // releases the lock: the outputs not yet moved stay as they were. Never
-  // throws.
+  // Removes every temporary file not published and releases the lock: the outputs not yet moved
+  // stay as they were. Never throws.
   void abandon() noexcept;
 
  private:

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "app/settings_compiler.h"
+#include "fabcfg/check_observer.h"
 #include "fabcfg/diagnostic.h"
 #include "fabcfg/dump_command.h"
 #include "fabcfg/outputs_command.h"
-#include "fabcfg/settings_warnings.h"
 #include "test_files.h"
 
 namespace fabset::fabcfg {

@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_compiler.h"
-#include "compiler/include_file_format.h"
+#include "compiler/parameter_record.h"
 #include "compiler/settings_line.h"
 #include "parameter_cases.h"
-#include "textops/run_failure.h"
 
 namespace fabset::compiler {
 namespace {
@@ -103,11 +101,10 @@ std::vector<FastPathLevel> levels() {
 
 std::optional<Bytes> general(const std::string& raw) {
   std::string storage, scratch;
-  try {
-    return encodeParameterLine(compiler::normaliseLine(raw, storage), scratch).bytes;
-  } catch (const textops::RunFailure&) {
-    return std::nullopt;
-  }
+  const ParameterReading reading =
+      readParameterLine(compiler::normaliseLine(raw, storage), scratch);
+  if (!reading.ok) return std::nullopt;
+  return reading.record.bytes;
 }
 
 TEST(ParameterFastPath, AgreesWithTheGeneralEncoding) {

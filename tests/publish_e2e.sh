@@ -45,12 +45,12 @@ settings() {
   }'
 }
 
-# The files of a directory with their checksums, the work directory left out.
+# The files of a directory with their checksums, temporary files left out.
 outputs() {
   (cd "$1" && find . -path './.fab-set.tmp*' -prune -o -type f ! -name filler -exec cksum {} + |
     LC_ALL=C sort)
 }
-# The work directory, if left, and the files in it.
+# The temporary files left, and the files in the work folders earlier releases left.
 leftovers() { find "$1" -path "$1/.fab-set.tmp*" | wc -l; }
 has_leftovers() { [[ $(leftovers "$1") -gt 0 ]]; }
 
@@ -255,8 +255,8 @@ hostile)
     exit $failed
   fi
   as_nobody="setpriv --reuid=nobody --regid=$(id -g nobody) --clear-groups"
-  # A killed root run left its work directory; the directory's own user
-  # must still be able to publish.
+  # A killed root run left its temporary files (and earlier releases their work
+  # folders); the directory's own user must still be able to publish.
   hostile_case leftovers-of-another-user \
     'crlf "[FAB0001]" ":1:a=1" > S.txt && mkdir .fab-set.tmp-1 .fab-set.tmp &&
      echo x > .fab-set.tmp-1/1-1.tmp && echo x > .fab-set.tmp/1-1.tmp &&

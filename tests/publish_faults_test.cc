@@ -28,7 +28,7 @@ using textops::ExitStatus;
 
 using Files = std::map<std::string, std::string>;  // output name -> bytes
 
-// A run's temporary files, and the work directories of earlier versions.
+// A run's temporary files, and the work folders earlier releases left.
 bool isTemporaryName(const std::string& name) {
   return name.rfind(fileio::kTemporaryPrefix, 0) == 0;
 }
@@ -58,7 +58,7 @@ std::string describe(const Files& files, const Files& before, const Files& after
   return text;
 }
 
-// The temporary files (and work directories, with what is in them).
+// The temporary files (and the work folders of earlier releases, with what is in them).
 std::size_t temporariesIn(const fs::path& dir) {
   std::size_t count = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
@@ -166,8 +166,7 @@ std::set<int> allowedStatuses(const fileio::os::CallRecord& call, const fs::path
         allowed = {74};
         break;
       case fileio::os::Call::kStat:
-        // Whether an output can be replaced, before the first move; whether
-        // a work directory's name is taken.
+        // Whether an output can be replaced, before the first move.
         allowed = {73};
         break;
       case fileio::os::Call::kList:

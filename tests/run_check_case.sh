@@ -13,7 +13,8 @@
 #   stdout     the exact summary (or JSON document)
 # The settings file in the output is named as in args (Settings.txt without).
 set -uo pipefail
-case_dir=$1
+# Absolute, since setup.sh runs in the working directory.
+case_dir=$(cd "$1" && pwd)
 tool=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

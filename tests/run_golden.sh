@@ -27,7 +27,8 @@ if [[ "${1:-}" == --emulated ]]; then
   emulated=1
   shift
 fi
-case_dir=$1
+# Absolute, since setup.sh runs in the working directory.
+case_dir=$(cd "$1" && pwd)
 shift
 command=("$@")
 
@@ -93,8 +94,8 @@ expected_status=$(tr -d '[:space:]' < "$case_dir/status")
 [[ ! -s "$scratch/stdout" ]] || complain "printed on stdout: $(head -c 300 "$scratch/stdout")"
 [[ ! -s "$scratch/stderr" ]] || complain "printed on stderr: $(head -c 300 "$scratch/stderr")"
 
-left_work=$(cd "$work" && find . -maxdepth 1 -type d -name ".fab-set.tmp-*")
-[[ -z "$left_work" ]] || complain "the run left its work directory: $left_work"
+left_temporary=$(cd "$work" && find . -maxdepth 1 -name ".fab-set.tmp-*")
+[[ -z "$left_temporary" ]] || complain "the run left temporary files: $left_temporary"
 
 # Each file left is an expected one, or an input that stays as it was; an
 # expected file may replace an input (a stale CFG file, say).

@@ -1,6 +1,6 @@
-// fab-cfg check's reading of the settings file beside fab-set's run: the
-// lines that are legal but almost surely a mistake, and the errors after the
-// first.
+// fab-cfg check's observer of fab-set's run: the warnings, made of what the
+// reading of each line noted; the error where the run stops and the errors
+// after it; and why an output cannot be created.
 #pragma once
 
 #include <cstdint>
@@ -59,7 +59,7 @@ const std::vector<std::string_view>& warningNames();
 // the memory. The others are counted.
 inline constexpr std::size_t kShownPerKind = 50;
 
-struct SettingsReading {
+struct CheckFindings {
   // Warnings, the error where fab-set stops at a line, and the errors of
   // the lines after it, in the order of the lines.
   std::vector<Diagnostic> diagnostics;
@@ -74,17 +74,17 @@ struct SettingsReading {
 // each line's reading noted, the error where the run stops and, after it,
 // the errors fab-set would stop at if the lines that failed were not there.
 // Never throws but for lack of memory.
-class SettingsReader {
+class CheckObserver {
  public:
   // Outputs lie in `outputDirectory` (empty: the working directory); the
   // settings file is `settings`, which must outlive the reader and be known
   // when the run opened it; the warnings named in `silenced`, which must
   // outlive the reader, are not reported.
-  SettingsReader(const std::filesystem::path& outputDirectory,
-                 const fileio::os::FileIdentity& settings, const std::set<std::string>& silenced);
-  ~SettingsReader();
-  SettingsReader(const SettingsReader&) = delete;
-  SettingsReader& operator=(const SettingsReader&) = delete;
+  CheckObserver(const std::filesystem::path& outputDirectory,
+                const fileio::os::FileIdentity& settings, const std::set<std::string>& silenced);
+  ~CheckObserver();
+  CheckObserver(const CheckObserver&) = delete;
+  CheckObserver& operator=(const CheckObserver&) = delete;
 
   // Observes one line of the run, as the run tells it.
   void observe(const app::LineEvent& event);
@@ -95,7 +95,7 @@ class SettingsReader {
 
   // Returns what was found. Call once, after the run, with how its last
   // line ended.
-  SettingsReading finish(compiler::LineEnd lastEnd);
+  CheckFindings finish(compiler::LineEnd lastEnd);
 
  private:
   class Reader;

@@ -1,4 +1,4 @@
-#include "fabcfg/settings_warnings.h"
+#include "fabcfg/check_observer.h"
 
 #include <algorithm>
 #include <array>
@@ -130,7 +130,7 @@ std::string_view warningName(Warning warning) {
   return kWarningNames[static_cast<std::size_t>(warning)];
 }
 
-class SettingsReader::Reader {
+class CheckObserver::Reader {
  public:
   Reader(fs::path outputDirectory, const fileio::os::FileIdentity& settings,
          const std::set<std::string>& silenced)
@@ -151,7 +151,7 @@ class SettingsReader::Reader {
     if (reading.kind == compiler::LineKind::kParameter) noteTag();
   }
 
-  SettingsReading finish(compiler::LineEnd lastEnd) {
+  CheckFindings finish(compiler::LineEnd lastEnd) {
     endOf(lastNumber_, lastEnd);
     tellLoneCrs();
     if (beforeHeader_.count > 1 && beforeHeader_.index < result_.diagnostics.size()) {
@@ -739,7 +739,7 @@ class SettingsReader::Reader {
     std::int64_t last = 0;
   } beforeHeader_;                             // parameter lines before any header that fail
   std::map<std::string, std::size_t> counts_;  // diagnostics of each kind so far
-  SettingsReading result_;
+  CheckFindings result_;
   std::map<std::int32_t, Seen> opened_;
   std::map<std::string, ListEntry> listEntries_;
   struct LoneCr {
@@ -768,22 +768,20 @@ const std::vector<std::string_view>& warningNames() {
   return names;
 }
 
-SettingsReader::SettingsReader(const fs::path& outputDirectory,
-                               const fileio::os::FileIdentity& settings,
-                               const std::set<std::string>& silenced)
+CheckObserver::CheckObserver(const fs::path& outputDirectory,
+                             const fileio::os::FileIdentity& settings,
+                             const std::set<std::string>& silenced)
     : reader_(std::make_unique<Reader>(outputDirectory.empty() ? fs::path(".") : outputDirectory,
                                        settings, silenced)) {}
 
-SettingsReader::~SettingsReader() = default;
+CheckObserver::~CheckObserver() = default;
 
-void SettingsReader::observe(const app::LineEvent& event) { reader_->observe(event); }
+void CheckObserver::observe(const app::LineEvent& event) { reader_->observe(event); }
 
-std::string SettingsReader::blocking(const std::string& name) const {
+std::string CheckObserver::blocking(const std::string& name) const {
   return reader_->blocking(name);
 }
 
-SettingsReading SettingsReader::finish(compiler::LineEnd lastEnd) {
-  return reader_->finish(lastEnd);
-}
+CheckFindings CheckObserver::finish(compiler::LineEnd lastEnd) { return reader_->finish(lastEnd); }
 
 }  // namespace fabset::fabcfg
