@@ -103,19 +103,40 @@ void SettingsCompiler::beginOutputs(const fileio::os::FileIdentity& settings) {
   include_.begin(includePath_);
 }
 
-// One line of the settings file, as it stands there.
-inline void SettingsCompiler::handleLine(std::string_view raw, bool declined) {
-  // Nearly every line is a parameter line of a common shape: encoded in
-  // one pass as it stands, unless the fast path has declined it already.
-  // Every other line takes the general way.
-  compiler::ParameterRecord record;
-  if (!declined && moduleFile_.isOpen() && compiler::encodeCommonParameterLine(raw, record)) {
-    line_ = raw;
-    moduleFile_.write(record.bytes);
-    return;
-  }
+// One line of the settings file, as it stands there, the general way.
+inline void SettingsCompiler::handleLine(std::string_view raw) {
   compiler::readSettingsLine(raw, reading_, normalised_, scratch_, false);
   handleReading();
+}
+
+inline bool SettingsCompiler::takeCommonLine(std::string_view raw) {
+  compiler::ParameterRecord record;
+  if (!moduleFile_.isOpen() || !compiler::encodeCommonParameterLine(raw, record)) return false;
+  line_ = raw;
+  moduleFile_.write(record.bytes);
+  if (options_.observer) observeCommonLine(raw, record);
+  return true;
+}
+
+LineEvent SettingsCompiler::eventOf(std::string_view raw) const {
+  LineEvent event;
+  event.number = lineNumber_;
+  event.raw = raw;
+  event.reading = &reading_;
+  event.end = settingsFile_.lastEnd();
+  event.previousEnd = settingsFile_.previousEnd();
+  event.module = modules_.currentModuleNumber;
+  return event;
+}
+
+void SettingsCompiler::observeCommonLine(std::string_view raw,
+                                         const compiler::ParameterRecord& record) {
+  // The fast path's lines are read for their notes from the shapes it
+  // takes; the few it cannot tell of, the general way.
+  if (!compiler::readCommonLine(raw, record, reading_)) {
+    compiler::readSettingsLine(raw, reading_, normalised_, scratch_, true);
+  }
+  options_.observer(eventOf(raw));
 }
 
 void SettingsCompiler::handleReading() {
@@ -131,12 +152,7 @@ void SettingsCompiler::handleReading() {
 
 void SettingsCompiler::observeLine(std::string_view raw) {
   compiler::readSettingsLine(raw, reading_, normalised_, scratch_, true);
-  LineEvent event;
-  event.number = lineNumber_;
-  event.raw = raw;
-  event.reading = &reading_;
-  event.end = settingsFile_.lastEnd();
-  event.previousEnd = settingsFile_.previousEnd();
+  LineEvent event = eventOf(raw);
   event.switches =
       reading_.kind == compiler::LineKind::kHeader && modules_.switches(reading_.header);
   try {
@@ -180,7 +196,7 @@ void SettingsCompiler::resumeAfter() {
   }
 }
 
-bool SettingsCompiler::readCommonLines() {
+bool SettingsCompiler::takeCommonLines() {
   // Batches of records, each written to the module's file at once.
   constexpr std::size_t kBatch = 256;
   std::array<std::uint8_t, 4 * kBatch> records;
@@ -193,10 +209,22 @@ bool SettingsCompiler::readCommonLines() {
     const char* at = settingsFile_.unread();
     const compiler::EncodedLines encoded =
         compiler::encodeCommonParameterLines(at, at + before, records.data(), kBatch);
-    settingsFile_.skip(encoded.length);
-    lineNumber_ += encoded.lines;
     moduleFile_.write(
         std::string_view(reinterpret_cast<const char*>(records.data()), 4 * encoded.lines));
+    if (options_.observer) {
+      // The observer is told of each line, as the reader hands them out.
+      std::string_view raw;
+      for (std::size_t k = 0; k < encoded.lines; ++k) {
+        settingsFile_.nextLine(raw);
+        ++lineNumber_;
+        compiler::ParameterRecord record;
+        std::copy_n(records.data() + 4 * k, 4, record.bytes.data());
+        observeCommonLine(raw, record);
+      }
+    } else {
+      settingsFile_.skip(encoded.length);
+      lineNumber_ += encoded.lines;
+    }
     // A line declined (one that starts before the limit), or the end of the
     // bytes read.
     if (encoded.lines < kBatch) return encoded.length < before;
@@ -205,29 +233,29 @@ bool SettingsCompiler::readCommonLines() {
 
 void SettingsCompiler::readLines() {
   std::string_view raw;
-  if (options_.observer) {
-    // Every line read with its notes, for the observer.
-    while (settingsFile_.nextLine(raw)) {
-      ++lineNumber_;
-      observeLine(raw);
+  for (;;) {
+    // Nearly every line is a parameter line of a common shape: the fast
+    // path encodes the run of them from here in one pass, as they stand in
+    // the reader's buffer, line ends included, while a module's file is
+    // open.
+    bool declined = false;
+    if (moduleFile_.isOpen()) {
+      line_ = {};
+      declined = takeCommonLines();
     }
-    lastLineEnd_ = settingsFile_.previousEnd();
-  } else {
-    for (;;) {
-      // Nearly every line is a parameter line of a common shape: encoded in
-      // one pass as it stands in the reader's buffer, line end included,
-      // while a module's file is open. Every other line takes the general
-      // way.
-      bool declined = false;
-      if (moduleFile_.isOpen()) {
-        line_ = {};
-        declined = readCommonLines();
-      }
-      if (!settingsFile_.nextLine(raw)) break;
-      ++lineNumber_;
-      handleLine(raw, declined);
+    if (!settingsFile_.nextLine(raw)) break;
+    ++lineNumber_;
+    // A line near the end of the bytes read, which the run could not look
+    // at whole: the fast path reads it alone, unless it declined it already.
+    if (!declined && takeCommonLine(raw)) continue;
+    // Every other line, the general way.
+    if (options_.observer) {
+      observeLine(raw);
+    } else {
+      handleLine(raw);
     }
   }
+  lastLineEnd_ = settingsFile_.previousEnd();
   linesRead_ = lineNumber_;
   lineNumber_ = 0;
   line_ = {};

@@ -123,8 +123,15 @@ class SettingsCompiler {
 
   void start();
   void beginOutputs(const fileio::os::FileIdentity& settings);
-  // `declined`: the fast path has declined the line already.
-  void handleLine(std::string_view raw, bool declined = false);
+  // A line the general way.
+  void handleLine(std::string_view raw);
+  // The fast path's reading of one line, `raw`, while a module's file is
+  // open: returns whether it took the line.
+  bool takeCommonLine(std::string_view raw);
+  // Tells the observer of a line the fast path took as `record`.
+  void observeCommonLine(std::string_view raw, const compiler::ParameterRecord& record);
+  // The event of the line `raw` just read, as reading_ holds it.
+  LineEvent eventOf(std::string_view raw) const;
   // What the line read into reading_ does to the run.
   void handleReading();
   // handleLine() for a run with an observer: every line read with its
@@ -134,10 +141,10 @@ class SettingsCompiler {
   // as it was before the line, its slots open again.
   void resumeAfter();
   void readLines();
-  // The run of parameter lines of a common shape that starts at the reader's
-  // position, while a module's file is open. Returns whether it stopped at a
-  // line the fast path declined, the reader's next.
-  bool readCommonLines();
+  // The fast path's step: the run of parameter lines of a common shape that
+  // starts at the reader's position, while a module's file is open. Returns
+  // whether it stopped at a line the fast path declined, the reader's next.
+  bool takeCommonLines();
   void finish();
   textops::ExitStatus finishRun();
   void publishFailedRun(textops::ExitStatus status) noexcept;

@@ -1,5 +1,6 @@
 #include "compiler/settings_reading.h"
 
+#include "textops/number_ops.h"
 #include "textops/text_ops.h"
 
 namespace fabset::compiler {
@@ -88,6 +89,61 @@ void notePassedOverLine(std::string_view line, ReadingNotes& notes) {
   if (name > 0 && !isAsciiDigit(text[0]) && i < text.size() && text[i] == '=') {
     notes.push_back({Trap::kLooksLikeALine, 0, name, 1});
   }
+}
+
+bool readCommonLine(std::string_view raw, const ParameterRecord& record, LineReading& reading) {
+  std::size_t indent = 0;
+  while (indent < raw.size() && (raw[indent] == ' ' || raw[indent] == '\t')) ++indent;
+  const std::string_view text = raw.substr(indent);
+  // The fast path took ":", the tag's digits, ":", the name and "=": the
+  // line as it stands is the line normalised up to its comment unless the
+  // name holds a tab (the value and the blanks after it hold none).
+  std::size_t colon = 1;
+  while (isAsciiDigit(text[colon])) ++colon;
+  std::size_t equals = colon + 1;
+  for (; text[equals] != '='; ++equals) {
+    if (text[equals] == '\t') return false;
+  }
+  // The value: a sign, digits, a point and digits; or "0x" and digits.
+  const std::size_t start = equals + 1;
+  std::size_t at = start;
+  const bool hex = text.size() > at + 1 && text[at] == '0' && (text[at + 1] | 0x20) == 'x';
+  std::size_t digits = 0;
+  std::size_t fractionFrom = 0, fractionTo = 0;
+  if (hex) {
+    at += 2;
+    while (at < text.size() && textops::hexDigitValue(text[at]) >= 0) ++at, ++digits;
+    if (digits == 0) return false;
+  } else {
+    if (text[at] == '-' || text[at] == '+') ++at;
+    while (at < text.size() && isAsciiDigit(text[at])) ++at, ++digits;
+    if (at < text.size() && text[at] == '.') {
+      fractionFrom = ++at;
+      while (at < text.size() && isAsciiDigit(text[at])) ++at;
+      fractionTo = at;
+    }
+  }
+  // Beyond six digits a value may be cut or leave the record's 24 bits.
+  if (digits > 6) return false;
+
+  reading.text = text;
+  reading.kind = LineKind::kParameter;
+  reading.notes.clear();
+  ParameterReading& parameter = reading.parameter;
+  parameter.ok = true;
+  parameter.colon = colon;
+  parameter.equals = equals;
+  parameter.valueEnd = at;
+  parameter.tag = record.bytes[3];
+  parameter.record = record;
+  // A fraction rounded: any digit of it but 0.
+  const std::string_view fraction = text.substr(fractionFrom, fractionTo - fractionFrom);
+  if (fraction.find_first_not_of('0') != std::string_view::npos) {
+    const std::int64_t bits = record.bytes[0] | record.bytes[1] << 8 | record.bytes[2] << 16;
+    reading.notes.push_back(
+        {Trap::kFraction, start, at, bits >= 0x800000 ? bits - 0x1000000 : bits, 0});
+  }
+  return true;
 }
 
 void readSettingsLine(std::string_view raw, LineReading& reading, std::string& storage,

@@ -31,6 +31,17 @@ struct LineReading {
 void readSettingsLine(std::string_view raw, LineReading& reading, std::string& storage,
                       std::string& scratch, bool withNotes);
 
+// Reads into `reading`, with its notes, a line the fast path encoded into
+// `record` (`raw` as it stands in the file), as readSettingsLine() would,
+// but from the shapes the fast path takes: their tags store what they say,
+// and of their values only a fraction can, in the common case, store other
+// than written. reading.text is the line without its indentation: the line
+// normalised up to its comment, where a tab may stand as it is. Returns
+// false, having read nothing, for a line it leaves to readSettingsLine():
+// one whose name holds a tab, or whose value has more than six digits or is
+// "0x" without digits. Never throws but for lack of memory.
+bool readCommonLine(std::string_view raw, const ParameterRecord& record, LineReading& reading);
+
 // Adds to `notes` what a normalised line of no known kind looks like, when
 // it looks like a line that counts: a header without its "[", a header or
 // parameter line with something before it, UTF-16 text, a byte-order mark

@@ -51,6 +51,7 @@ constexpr std::string_view kWarningNames[] = {
     "lone-cr",
     "unknown-warning-name",
 };
+static_assert(std::size(kWarningNames) <= 32);
 static_assert(std::size(kWarningNames) ==
               static_cast<std::size_t>(Warning::kUnknownWarningName) + 1);
 
@@ -134,11 +135,13 @@ class CheckObserver::Reader {
  public:
   Reader(fs::path outputDirectory, const fileio::os::FileIdentity& settings,
          const std::set<std::string>& silenced)
-      : outputDirectory_(std::move(outputDirectory)), settings_(settings), silenced_(silenced) {}
+      : outputDirectory_(std::move(outputDirectory)), settings_(settings) {
+    for (const std::string& name : silenced) silence(fileSilenced_, name);
+  }
 
   void observe(const app::LineEvent& event) {
     event_ = &event;
-    lineSilenced_.clear();
+    lineSilenced_ = 0;
     readSilencing(event.number, event.raw);
     noteLineEnds(event);
     if (event.failure != nullptr) {
@@ -154,6 +157,11 @@ class CheckObserver::Reader {
   CheckFindings finish(compiler::LineEnd lastEnd) {
     endOf(lastNumber_, lastEnd);
     tellLoneCrs();
+    for (std::size_t i = 0; i < warnings_.size(); ++i) {
+      if (warnings_[i] > kShownPerKind) {
+        result_.hidden[std::string(kWarningNames[i])] += warnings_[i] - kShownPerKind;
+      }
+    }
     if (beforeHeader_.count > 1 && beforeHeader_.index < result_.diagnostics.size()) {
       // One cause on many lines: its first diagnostic tells how many.
       result_.diagnostics[beforeHeader_.index].message +=
@@ -192,23 +200,23 @@ class CheckObserver::Reader {
   // the cap is counted as hidden. The message of a warning not told is
   // never made: a large file may hold a million.
   bool silenced(Warning warning) const {
-    const std::string_view name = warningName(warning);
-    const auto silencedBy = [name](const auto& set) {
-      return std::any_of(set.begin(), set.end(),
-                         [name](const std::string& s) { return s == name; });
-    };
-    return silencedBy(silenced_) || silencedBy(fileSilenced_) || silencedBy(lineSilenced_);
+    return (((fileSilenced_ | lineSilenced_) >> static_cast<unsigned>(warning)) & 1u) != 0;
+  }
+
+  // Adds the warning `name` to the set `mask`; returns false when there is
+  // no warning of that name.
+  static bool silence(std::uint32_t& mask, std::string_view name) {
+    const auto& names = warningNames();
+    const auto found = std::find(names.begin(), names.end(), name);
+    if (found == names.end()) return false;
+    mask |= std::uint32_t{1} << static_cast<unsigned>(found - names.begin());
+    return true;
   }
 
   bool tells(Warning warning) {
     if (silenced(warning)) return false;
-    const std::string_view name = warningName(warning);
-    std::size_t& count = warnings_[static_cast<std::size_t>(warning)];
-    if (++count > kShownPerKind) {
-      ++result_.hidden[std::string(name)];
-      return false;
-    }
-    return true;
+    // Those past the cap are counted here, and named at the end.
+    return ++warnings_[static_cast<std::size_t>(warning)] <= kShownPerKind;
   }
 
   void warn(const Location& where, std::string message, Warning warning,
@@ -365,7 +373,10 @@ class CheckObserver::Reader {
   // the rest of the file; at the end of another line, for that line.
   void readSilencing(std::int64_t number, std::string_view raw) {
     static constexpr std::string_view kMarker = "fab-cfg: no-warn=";
-    const std::size_t marker = raw.find(kMarker);
+    // Only a comment silences: most lines have none.
+    const std::size_t comment = raw.find('#');
+    if (comment == std::string_view::npos) return;
+    const std::size_t marker = raw.find(kMarker, comment);
     if (marker == std::string_view::npos) return;
     const std::size_t hash = raw.rfind('#', marker);
     if (hash == std::string_view::npos ||
@@ -374,16 +385,13 @@ class CheckObserver::Reader {
     }
     const std::size_t first = raw.find_first_not_of(" \t");
     const bool ownLine = first != std::string_view::npos && raw[first] == '#';
-    std::set<std::string, std::less<>>& into = ownLine ? fileSilenced_ : lineSilenced_;
+    std::uint32_t& into = ownLine ? fileSilenced_ : lineSilenced_;
     std::size_t from = marker + kMarker.size();
     while (from < raw.size()) {
       std::size_t end = from;
       while (end < raw.size() && raw[end] != ',' && raw[end] != ' ' && raw[end] != '\t') ++end;
       const std::string name(raw.substr(from, end - from));
-      const auto& names = warningNames();
-      if (std::find(names.begin(), names.end(), name) != names.end()) {
-        into.insert(name);
-      } else {
+      if (!silence(into, name)) {
         add(Severity::kWarning, rawRange(raw, number, from, end), raw,
             "no warning is named \"" + name + "\": this comment silences nothing",
             std::string(warningName(Warning::kUnknownWarningName)));
@@ -399,7 +407,7 @@ class CheckObserver::Reader {
     const std::int32_t module = event_->module;
     const std::string name = moduleName(module);
     const Location where = at(0, std::min(text().find(']'), text().size() - 1) + 1);
-    tags_.fill(Seen{});
+    tags_.fill(TagUse{});
     if (const auto earlier = opened_.find(module);
         earlier != opened_.end() && tells(Warning::kSwitchBack)) {
       warn(where,
@@ -429,18 +437,32 @@ class CheckObserver::Reader {
     if (event_->module < 0) return;
     const std::size_t tagEnd =
         parameter.colon == std::string_view::npos ? parameter.equals : parameter.colon;
-    Seen& first = tags_[static_cast<std::size_t>(parameter.tag)];
-    const Location where = at(1, std::max<std::size_t>(tagEnd, 2));
-    if (first.at.line == 0) {
-      first = Seen{where, std::string(event_->raw)};
+    const std::size_t to = std::max<std::size_t>(tagEnd, 2);
+    TagUse& first = tags_[static_cast<std::size_t>(parameter.tag)];
+    if (first.line == 0) {
+      // Its place is worked out only when a second use is told; its text is
+      // kept only while one may be.
+      first.line = event_->number;
+      first.to = to;
+      first.text.clear();
+      if (duplicatesMayBeTold()) first.text = event_->raw;
       return;
     }
     if (!tells(Warning::kDuplicateTag)) return;
     const std::string tag = std::to_string(parameter.tag);
-    warn(where,
+    warn(at(1, to),
          "tag " + tag + " is used twice in this section of module " + moduleName(event_->module) +
-             " (first on line " + std::to_string(first.at.line) + ")",
-         Warning::kDuplicateTag, {{first.at, "tag " + tag + " is first used here", first.text}});
+             " (first on line " + std::to_string(first.line) + ")",
+         Warning::kDuplicateTag,
+         {{rawRange(first.text, first.line, 1, first.to), "tag " + tag + " is first used here",
+           first.text}});
+  }
+
+  // Whether a duplicate tag may still be told: fewer than are shown were,
+  // and neither --no-warn nor a comment for the rest of the file silences it.
+  bool duplicatesMayBeTold() const {
+    return warnings_[static_cast<std::size_t>(Warning::kDuplicateTag)] < kShownPerKind &&
+           ((fileSilenced_ >> static_cast<unsigned>(Warning::kDuplicateTag)) & 1u) == 0;
   }
 
   // --- What the reading noted --------------------------------------------------
@@ -729,10 +751,11 @@ class CheckObserver::Reader {
 
   const fs::path outputDirectory_;
   const fileio::os::FileIdentity& settings_;  // known once the run opened it
-  const std::set<std::string>& silenced_;
-  const app::LineEvent* event_ = nullptr;            // the line being observed
-  std::set<std::string, std::less<>> fileSilenced_;  // by comments, for the rest of the file
-  std::set<std::string, std::less<>> lineSilenced_;  // by a comment, for the current line
+  const app::LineEvent* event_ = nullptr;     // the line being observed
+  // Warnings silenced, a bit each: by --no-warn and by comments for the
+  // rest of the file; by a comment for the current line.
+  std::uint32_t fileSilenced_ = 0;
+  std::uint32_t lineSilenced_ = 0;
   struct {
     std::size_t index = 0;  // of the first one's diagnostic
     std::size_t count = 0;
@@ -758,7 +781,12 @@ class CheckObserver::Reader {
     std::uint64_t lf = 0, crLf = 0, cr = 0;
   } ends_;
   std::int64_t lastNumber_ = 0;
-  std::array<Seen, 256> tags_;  // in the current module's section, by tag
+  struct TagUse {
+    std::int64_t line = 0;  // 0: not used in this section yet
+    std::size_t to = 0;     // the end of the tag, in the line normalised
+    std::string text;
+  };
+  std::array<TagUse, 256> tags_;  // in the current module's section, by tag
   std::array<std::size_t, static_cast<std::size_t>(Warning::kUnknownWarningName) + 1> warnings_{};
 };
 

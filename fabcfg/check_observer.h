@@ -78,8 +78,8 @@ class CheckObserver {
  public:
   // Outputs lie in `outputDirectory` (empty: the working directory); the
   // settings file is `settings`, which must outlive the reader and be known
-  // when the run opened it; the warnings named in `silenced`, which must
-  // outlive the reader, are not reported.
+  // when the run opened it; the warnings named in `silenced` are not
+  // reported.
   CheckObserver(const std::filesystem::path& outputDirectory,
                 const fileio::os::FileIdentity& settings, const std::set<std::string>& silenced);
   ~CheckObserver();

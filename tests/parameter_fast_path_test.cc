@@ -13,6 +13,7 @@
 
 #include "compiler/parameter_record.h"
 #include "compiler/settings_line.h"
+#include "compiler/settings_reading.h"
 #include "parameter_cases.h"
 
 namespace fabset::compiler {
@@ -140,6 +141,65 @@ TEST(ParameterFastPath, AgreesWithTheGeneralEncoding) {
   // Enough lines are answered to compare records, and enough declined.
   EXPECT_GT(answered, lines / 5);
   EXPECT_LT(answered, lines * 9 / 10);
+}
+
+// A line the fast path takes reads for check as the general reading reads
+// it: its parts, its record and its notes, or it is left to that reading.
+TEST(ParameterFastPath, CommonLinesNoteWhatTheGeneralReadingNotes) {
+  Generator generator;
+  std::size_t read = 0, left = 0, noted = 0;
+  const std::vector<std::string> edges = {":1:x=2.5",
+                                          ":1:x=2.0",
+                                          ":1:x=5.",
+                                          ":1:x=.5",
+                                          ":1:x=-.5",
+                                          ":1:x=0.50",
+                                          ":1:x=-9000000",
+                                          ":1:x=20000000",
+                                          ":1:x=0x",
+                                          ":1:x=0x1234567",
+                                          ":1:x=0x0000001F",
+                                          ":7:a:b\tc=5#",
+                                          "\t :12:n=1.25   # a\tb",
+                                          ":1:x=-0.0",
+                                          ":1:x=+4.5"};
+  for (std::size_t i = 0; i < 200000 + edges.size(); ++i) {
+    const std::string raw = i < edges.size() ? edges[i] : generator.line();
+    ParameterRecord record;
+    if (!fast(raw, record, levels().front())) continue;
+    LineReading common, general;
+    std::string storage, scratch;
+    readSettingsLine(raw, general, storage, scratch, true);
+    if (!readCommonLine(raw, record, common)) {
+      ++left;
+      continue;
+    }
+    ++read;
+    noted += !common.notes.empty();
+    const ParameterReading& a = common.parameter;
+    const ParameterReading& b = general.parameter;
+    ASSERT_EQ(common.kind, general.kind) << raw;
+    ASSERT_TRUE(a.ok && b.ok) << raw;
+    EXPECT_EQ(a.colon, b.colon) << raw;
+    EXPECT_EQ(a.equals, b.equals) << raw;
+    EXPECT_EQ(a.valueEnd, b.valueEnd) << raw;
+    EXPECT_EQ(a.tag, b.tag) << raw;
+    EXPECT_EQ(a.record.bytes, b.record.bytes) << raw;
+    // The text agrees up to the value's end, where every part and note lies.
+    EXPECT_EQ(common.text.substr(0, a.valueEnd), general.text.substr(0, b.valueEnd)) << raw;
+    ASSERT_EQ(common.notes.size(), general.notes.size()) << raw;
+    for (std::size_t k = 0; k < common.notes.size(); ++k) {
+      EXPECT_EQ(common.notes[k].trap, general.notes[k].trap) << raw;
+      EXPECT_EQ(common.notes[k].from, general.notes[k].from) << raw;
+      EXPECT_EQ(common.notes[k].to, general.notes[k].to) << raw;
+      EXPECT_EQ(common.notes[k].number, general.notes[k].number) << raw;
+      EXPECT_EQ(common.notes[k].part, general.notes[k].part) << raw;
+    }
+  }
+  // Most lines are read so, with notes among them; some are left.
+  EXPECT_GT(read, 20000u);
+  EXPECT_GT(noted, 1000u);
+  EXPECT_GT(left, 100u);
 }
 
 // The common shapes are answered; every other line is answered exactly or
