@@ -39,7 +39,9 @@ void readSettingsLine(std::string_view raw, LineReading& reading, std::string& s
 // normalised up to its comment, where a tab may stand as it is. Returns
 // false, having read nothing, for a line it leaves to readSettingsLine():
 // one whose name holds a tab, or whose value has more than six digits or is
-// "0x" without digits. Never throws but for lack of memory.
+// "0x" without digits. The 32 bytes from its start on must be readable, as
+// they are for the lines of a LineReader. Never throws
+// but for lack of memory.
 bool readCommonLine(std::string_view raw, const ParameterRecord& record, LineReading& reading);
 
 // Adds to `notes` what a normalised line of no known kind looks like, when

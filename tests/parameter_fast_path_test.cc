@@ -170,7 +170,9 @@ TEST(ParameterFastPath, CommonLinesNoteWhatTheGeneralReadingNotes) {
     LineReading common, general;
     std::string storage, scratch;
     readSettingsLine(raw, general, storage, scratch, true);
-    if (!readCommonLine(raw, record, common)) {
+    // As the reader hands the line out: bytes to read on after it.
+    const std::string padded = raw + "\r\n" + std::string(64, '7');
+    if (!readCommonLine(std::string_view(padded.data(), raw.size()), record, common)) {
       ++left;
       continue;
     }
