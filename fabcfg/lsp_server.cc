@@ -88,10 +88,9 @@ class Server {
 
   // Handles one message's bytes; returns false when the client said "exit".
   bool handle(const std::string& body) {
-    json message;
-    try {
-      message = json::parse(body);
-    } catch (const json::exception&) {
+    // Parsed without exceptions: a message that is no JSON is discarded.
+    const json message = json::parse(body, nullptr, false);
+    if (message.is_discarded()) {
       respondError(nullptr, kParseError, "the message is no JSON");
       return true;
     }
@@ -473,13 +472,19 @@ class Server {
     return fix;
   }
 
-  // The end of the value in `raw`, from byte `from`: its "#" or the line's
-  // end, trailing blanks and tabs left out.
-  static std::size_t valueEnd(std::string_view raw, std::size_t from) {
-    std::size_t end = raw.find('#', from);
-    if (end == std::string_view::npos) end = raw.size();
-    while (end > from && (raw[end - 1] == ' ' || raw[end - 1] == '\t')) --end;
-    return end;
+  // The line `raw` as fab-set reads it, with its notes; the end of its value
+  // as a byte offset in `raw`.
+  struct LineRead {
+    compiler::LineReading reading;
+    std::string storage, scratch;
+    std::size_t valueEnd = 0;
+  };
+  static void readLine(std::string_view raw, LineRead& read) {
+    compiler::readSettingsLine(raw, read.reading, read.storage, read.scratch, true);
+    const compiler::ParameterReading& parameter = read.reading.parameter;
+    if (read.reading.kind != compiler::LineKind::kParameter || !parameter.ok) return;
+    read.valueEnd = static_cast<std::size_t>(
+        rawRange(raw, 0, parameter.valueEnd, parameter.valueEnd).column - 1);
   }
 
   static std::vector<Fix> fixesFor(const Diagnostic& diagnostic, std::string_view raw) {
@@ -491,19 +496,26 @@ class Server {
     if (from > raw.size() || to > raw.size()) return fixes;
     const std::string line(raw);
     const std::string& name = diagnostic.name;
-    if (name == warningName(Warning::kBlankBefore0x)) {
-      const std::size_t end = valueEnd(raw, from);
+    LineRead read;
+    readLine(raw, read);
+    if (name == warningName(Warning::kBlankBefore0x) && read.valueEnd >= from) {
+      const std::size_t end = read.valueEnd;
       fixes.push_back(
           named("write the value as 0", raw, line.substr(0, from) + "0" + line.substr(end)));
       const std::string unblanked = line.substr(0, from) + line.substr(to);
       fixes.push_back(named("remove the blank before 0x", raw, unblanked));
-    } else if (name == warningName(Warning::kTrailingText)) {
-      const std::string value = line.substr(from, valueEnd(raw, from) - from);
-      const std::string packed = textops::withoutIgnoredSpaces(value);
-      const std::size_t readable = textops::readablePrefixLength(packed);
-      fixes.push_back(named(
-          "write only the number, " + packed.substr(0, readable), raw,
-          line.substr(0, from) + packed.substr(0, readable) + line.substr(from + value.size())));
+    } else if (name == warningName(Warning::kTrailingText) && read.valueEnd >= from) {
+      // The value as it is stored, written alone.
+      for (const compiler::ReadingNote& note : read.reading.notes) {
+        if (note.trap != compiler::Trap::kTrailingText &&
+            note.trap != compiler::Trap::kNotANumber) {
+          continue;
+        }
+        const std::string number = std::to_string(note.number);
+        fixes.push_back(named("write only the number, " + number, raw,
+                              line.substr(0, from) + number + line.substr(read.valueEnd)));
+        break;
+      }
     } else if (name == warningName(Warning::kLongHex) && to - from > 6) {
       fixes.push_back(
           named("keep only the last six digits", raw, line.substr(0, from) + line.substr(to - 6)));
