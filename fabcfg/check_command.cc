@@ -28,14 +28,10 @@
 
 #include "app/settings_compiler.h"
 #include "compiler/include_file_format.h"
-#include "compiler/line_reader.h"
-#include "compiler/module_section_tracker.h"
-#include "compiler/settings_line.h"
 #include "fabcfg/check_observer.h"
 #include "fabcfg/diagnostic.h"
 #include "fileio/os_file.h"
 #include "textops/run_failure.h"
-#include "textops/text_ops.h"
 
 namespace fabset::fabcfg {
 

@@ -342,29 +342,23 @@ class CheckObserver::Reader {
     if (told.empty()) return;
     // In the order of the lines, the error where fab-set stops kept marked.
     std::vector<Diagnostic>& all = result_.diagnostics;
-    const bool hasStop = result_.stop >= 0 && result_.stopIndex < all.size();
+    // The indexes that point into the diagnostics move with them.
     std::vector<Diagnostic> merged;
     merged.reserve(all.size() + told.size());
-    std::size_t stopIndex = 0;
+    std::size_t stopIndex = result_.stopIndex, beforeIndex = beforeHeader_.index;
     auto next = told.begin();
     for (std::size_t i = 0; i < all.size(); ++i) {
       for (; next != told.end() && next->at.line < all[i].at.line; ++next) {
         merged.push_back(std::move(*next));
       }
-      if (hasStop && i == result_.stopIndex) stopIndex = merged.size();
+      if (i == result_.stopIndex) stopIndex = merged.size();
+      if (i == beforeHeader_.index) beforeIndex = merged.size();
       merged.push_back(std::move(all[i]));
     }
     for (; next != told.end(); ++next) merged.push_back(std::move(*next));
     all = std::move(merged);
-    if (hasStop) result_.stopIndex = stopIndex;
-    if (beforeHeader_.count > 0) {
-      for (std::size_t i = 0; i < all.size(); ++i) {
-        if (all[i].name == "parameter-before-header") {
-          beforeHeader_.index = i;
-          break;
-        }
-      }
-    }
+    if (result_.stop >= 0) result_.stopIndex = stopIndex;
+    if (beforeHeader_.count > 0) beforeHeader_.index = beforeIndex;
   }
 
   // --- Comments that silence warnings ----------------------------------------

@@ -415,6 +415,23 @@ TEST(CheckCommand, LoneCrAmongOtherLineEnds) {
   ASSERT_EQ(head.size(), 65536u);
   EXPECT_EQ(loneCrs(head + "\n:1:a=5\r\n"), Lines{});
   EXPECT_EQ(loneCrs(head + ":1:a=5\r\n"), Lines{2});
+  // Told after the run, among the diagnostics in the order of the lines: the
+  // error where fab-set stops keeps its mark and its count.
+  {
+    TempDir dir;
+    CheckOptions json;
+    json.json = true;
+    const auto document = nlohmann::json::parse(
+        check(dir, ":1:a=1\r\n:2:b=2\r:3:c=3\r\n[FAB0001]\r\n:4:x\r\n", json).out);
+    const auto& diagnostics = document["diagnostics"];
+    ASSERT_EQ(diagnostics.size(), 3u) << diagnostics.dump(1);
+    EXPECT_EQ(diagnostics[0]["name"], "parameter-before-header");
+    EXPECT_TRUE(diagnostics[0].value("stops", false));
+    EXPECT_NE(std::string(diagnostics[0]["message"]).find("2 more parameter lines"),
+              std::string::npos);
+    EXPECT_EQ(diagnostics[1]["name"], "lone-cr");
+    EXPECT_EQ(diagnostics[2]["name"], "no-equals");
+  }
   // The message names the line editors show.
   TempDir dir;
   const CheckResult text = check(dir, "[FAB0001]\n:1:a=5\r:2:b=6\r:3:c=7\n");
