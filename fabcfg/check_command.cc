@@ -281,6 +281,7 @@ CommandRun declareCheckCommand(CLI::App& command) {
     std::string echo = "marked";
     std::vector<std::string> silenced;
     bool werror = false;
+    std::string outputDirectory;
     std::vector<std::string> files;
   };
   auto words = std::make_shared<Words>();
@@ -292,9 +293,22 @@ CommandRun declareCheckCommand(CLI::App& command) {
       .add_option("--color,--colour", words->colour, "colour the diagnostics (auto: on a terminal)")
       ->check(CLI::IsMember({"auto", "always", "never"}))
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  command.add_option("--no-warn", words->silenced, "do not report the warning NAME")
+  // One name each time: the settings files after it are never taken for
+  // names.
+  command
+      .add_option("--no-warn", words->silenced,
+                  "do not report the warning NAME (as often as needed)")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->check(CLI::IsMember(names))
       ->type_name("NAME");
+  command
+      .add_option("--output-dir", words->outputDirectory,
+                  "judge the outputs in DIR, where the build's run writes them (default: the "
+                  "working directory, as fab-set)")
+      ->type_name("DIR")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   command.add_flag("--werror", words->werror,
                    "fail with status 1 when there is any warning (fab-set's own failures keep "
                    "their status)");
@@ -318,6 +332,7 @@ CommandRun declareCheckCommand(CLI::App& command) {
     options.colour = words->colour == "always" ||
                      (words->colour == "auto" && isTerminal(stderr) && !(noColour && *noColour) &&
                       !(terminal && std::string(terminal) == "dumb"));
+    const fs::path outputDirectory = argumentPath(words->outputDirectory);
     std::vector<std::string> files = words->files;
     if (files.empty()) files.emplace_back(app::kDefaultSettingsName);
     // As a compiler does: every file is checked; the first that fails
@@ -331,10 +346,10 @@ CommandRun declareCheckCommand(CLI::App& command) {
       int result;
       if (options.json && files.size() > 1) {
         std::ostringstream one;
-        result = checkSettings(source, options, one, std::cerr);
+        result = checkSettings(source, options, one, std::cerr, outputDirectory);
         documents.push_back(nlohmann::ordered_json::parse(one.str()));
       } else {
-        result = checkSettings(source, options, std::cout, std::cerr);
+        result = checkSettings(source, options, std::cout, std::cerr, outputDirectory);
       }
       if (status == 0) status = result;
     }

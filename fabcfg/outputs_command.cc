@@ -51,7 +51,10 @@ int listOutputs(const fs::path& settingsPath, bool depfile, std::ostream& out, s
   }
   // A run that only compares, in the working directory where fab-set puts
   // its outputs: it names the files as a run leaves them, creating none.
+  // "-" is standard input, as for check (a depfile then names "-").
+  const bool standardInput = settingsName == "-";
   app::SettingsCompiler compiler(settingsPath, {}, app::RunKind::kCompare);
+  if (standardInput) compiler.useStandardInput();
   const int status = static_cast<int>(compiler.run());
   std::vector<std::string> outputs;
   for (const fileio::PublishedOutput& output : compiler.outputs()) {
@@ -59,7 +62,9 @@ int listOutputs(const fs::path& settingsPath, bool depfile, std::ostream& out, s
   }
 
   if (status == static_cast<int>(textops::ExitStatus::kSettingsUnreadable)) {
-    err << settingsName << ": error: " << openFailureMessage(settingsPath) << '\n';
+    err << (standardInput ? "<stdin>" : settingsName) << ": error: "
+        << (standardInput ? "cannot read standard input" : openFailureMessage(settingsPath))
+        << '\n';
   } else if (status != 0) {
     err << settingsName << ": error: fab-set stops with status " << status
         << " (fab-cfg check tells why); the outputs of that run are listed\n";
@@ -82,7 +87,8 @@ CommandRun declareOutputsCommand(CLI::App& command) {
   };
   auto words = std::make_shared<Words>();
   command.add_flag("--depfile", words->depfile, "print one make rule: OUTPUTS: SETTINGS");
-  command.add_option("SETTINGS", words->settings, "the settings file (default: Settings.txt)");
+  command.add_option("SETTINGS", words->settings,
+                     "the settings file (default: Settings.txt; - for standard input)");
   return [words]() {
     return listOutputs(argumentPath(words->settings), words->depfile, std::cout, std::cerr);
   };

@@ -39,7 +39,8 @@ done
 # Usage errors: one short line on what is wrong, and where help is.
 expect 64 err '^fab-cfg: A subcommand is required' -- "$tool"
 expect 64 err "^Run 'fab-cfg --help'" -- "$tool"
-expect 64 err '^fab-cfg: no command is named "frobnicate"' -- "$tool" frobnicate
+expect 64 err '^fab-cfg: no command is named "frobnicate"$' -- "$tool" frobnicate
+expect 64 err '^fab-cfg: no command is named "chek"; did you mean "check"\?$' -- "$tool" chek
 expect 64 err '^fab-cfg dump: FILE is required' -- "$tool" dump
 expect 64 err '^fab-cfg check: --no-warn: nonsense not in \{bom,' -- "$tool" check --no-warn=nonsense
 expect 64 err '^fab-cfg check: --color: sometimes not in \{auto,always,never\}' -- "$tool" check --color=sometimes
@@ -94,6 +95,16 @@ printf '[FAB0001]\r\n:1:a=12ab\r\n' > Settings.txt
 expect 0 out+ '^Settings.txt: ok, 1 module, 1 record, 1 warning$' -- "$tool" check
 expect 1 out+ '^Settings.txt: failed \(status 1, --werror\), 1 warning$' -- "$tool" check --werror
 expect 0 out '^Settings.txt: ok, 1 module, 1 record$' -- "$tool" check --werror --no-warn trailing-text
+# --no-warn takes one name, in either form, and never the file after it;
+# it may be given again.
+printf '[FAB0001]\r\n:1:a=12ab\r\n:1:b=2.5\r\n' > S.txt
+expect 0 out+ '^S.txt: ok, 1 module, 2 records, 1 warning$' -- "$tool" check --no-warn=duplicate-tag --no-warn trailing-text S.txt
+expect 0 out '^S.txt: ok, 1 module, 2 records$' -- "$tool" check --werror --no-warn duplicate-tag --no-warn=fraction --no-warn trailing-text S.txt
+# --output-dir: the outputs judged where the build writes them.
+mkdir -p built/FAB0001.CFG
+expect 73 out+ '^S.txt: failed \(status 73\)' -- "$tool" check --output-dir built S.txt
+expect 73 err+ '^S.txt:1:1: error: FAB0001.CFG cannot be created: a directory of that name is in the way$' -- "$tool" check --output-dir=built S.txt
+expect 0 out+ '^S.txt: ok' -- "$tool" check S.txt
 # Silenced in the file: for its line, or for the rest of the file.
 printf '[FAB0001]\r\n:1:a=12ab # fab-cfg: no-warn=trailing-text\r\n:2:b=34cd\r\n' > Settings.txt
 expect 0 err+ '^Settings.txt:3:6: warning: the value goes on' -- "$tool" check
@@ -132,6 +143,8 @@ fi
 printf '[FAB0002]\r\n:1:a=1\r\n[FAB0001]\r\n' > Settings.txt
 expect 0 out '^FAB0002.CFG$' -- "$tool" outputs
 expect 0 out '^fab9021.inc FAB0002.CFG FAB0001.CFG: Settings.txt$' -- "$tool" outputs --depfile
+# "-" is standard input, as for check.
+expect 0 out '^FAB0002.CFG$' -- bash -c '"$1" outputs - < Settings.txt' _ "$tool"
 expect 64 err '^fab-cfg outputs: The following argument was not expected: --frobnicate' -- "$tool" outputs --frobnicate
 expect 64 err '^fab-cfg dump: --module: a module name such as FAB0001 is needed' -- "$tool" dump --module=X1 a.bin
 printf 'd\0\0\1' > FAB0001.CFG
