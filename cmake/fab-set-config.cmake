@@ -1,7 +1,8 @@
 # fab-set's CMake package. find_package(fab-set) gives the imported targets
 # fab-set::fab-set and fab-set::fab-cfg, and fab_set_compile():
 #
-#   fab_set_compile(<target> SETTINGS <file> [OUTPUT_DIRECTORY <dir>])
+#   fab_set_compile(<target> SETTINGS <file> [OUTPUT_DIRECTORY <dir>]
+#                   [WARNINGS SHOW|OFF|ERROR])
 #
 # adds <target>, built by default, which runs fab-set on <file> (relative to
 # the current source directory) in <dir> (relative to the current binary
@@ -12,12 +13,21 @@
 # again only then, so a new module is a new output but an edited value or
 # comment does not re-configure. fab-set leaves unchanged outputs untouched,
 # so a stamp file marks the run. When fab-set fails, fab-cfg check's
-# diagnostics stand in the build log.
+# diagnostics stand in the build log; when it succeeds, check's warnings do
+# (WARNINGS SHOW, the default), or not (OFF), or they fail the build (ERROR).
 include("${CMAKE_CURRENT_LIST_DIR}/fab-set-targets.cmake")
 set(FAB_SET_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 function(fab_set_compile target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SETTINGS;OUTPUT_DIRECTORY" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SETTINGS;OUTPUT_DIRECTORY;WARNINGS" "")
+  if("${arg_WARNINGS}" STREQUAL "")
+    set(arg_WARNINGS SHOW)
+  endif()
+  string(TOLOWER "${arg_WARNINGS}" warnings)
+  if(NOT warnings MATCHES "^(show|off|error)$")
+    message(FATAL_ERROR "fab_set_compile(${target}): WARNINGS is SHOW, OFF or ERROR, not "
+                        "${arg_WARNINGS}")
+  endif()
   if(NOT arg_SETTINGS)
     message(FATAL_ERROR "fab_set_compile(${target}): SETTINGS <file> is required")
   endif()
@@ -67,7 +77,8 @@ function(fab_set_compile target)
     BYPRODUCTS ${outputs}
     COMMAND "${CMAKE_COMMAND}" "-DFAB_SET=${fab_set}" "-DFAB_CFG=${fab_cfg}"
             "-DSETTINGS=${settings}" "-DDIRECTORY=${directory}" "-DSTAMP=${stamp}"
-            "-DOUTPUT_LIST=${list}" -P "${FAB_SET_CMAKE_DIR}/fab-set-run.cmake"
+            "-DOUTPUT_LIST=${list}" "-DWARNINGS=${warnings}"
+            -P "${FAB_SET_CMAKE_DIR}/fab-set-run.cmake"
     DEPENDS "${settings}" fab-set::fab-set
     COMMENT "fab-set ${arg_SETTINGS}"
     VERBATIM)

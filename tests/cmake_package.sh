@@ -31,10 +31,14 @@ project(consumer NONE)
 find_package(fab-set 1 REQUIRED)
 fab_set_compile(configuration SETTINGS Settings.txt)
 fab_set_compile(elsewhere SETTINGS Settings.txt OUTPUT_DIRECTORY generated)
+fab_set_compile(warned SETTINGS Warned.txt OUTPUT_DIRECTORY warned)
+fab_set_compile(quiet SETTINGS Warned.txt OUTPUT_DIRECTORY quiet WARNINGS OFF)
 get_target_property(declared configuration FAB_SET_OUTPUTS)
 file(WRITE "${CMAKE_BINARY_DIR}/declared.txt" "${declared}")
 EOF
 printf '[FAB0001]\r\n:1:speed=100\r\n[FAB0002]\r\n:1:level=-1\r\n' > "$project/Settings.txt"
+# A file fab-set takes, with a value that stores other than written.
+printf '[FAB0001]\r\n:2:mask= 0x1F\r\n' > "$project/Warned.txt"
 
 binary=$scratch/build
 # The outputs of a direct run over the project's settings, in REFERENCE.
@@ -65,6 +69,14 @@ cmake -S "$project" -B "$binary" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" >
   { echo "FAIL: configure"; exit 1; }
 build_project "first build"
 expect_outputs "first build"
+# The warnings of a file fab-set takes stand in the log, in the form editors
+# read, unless they are turned off.
+grep -q "Warned.txt:2:9: warning: a blank before \"0x\"" "$scratch/log" ||
+  { cat "$scratch/log"; fail "first build: the warning is not in the log"; }
+[[ $(grep -c "warning: a blank before" "$scratch/log") == 1 ]] ||
+  fail "first build: WARNINGS OFF showed the warning too"
+[[ -f "$binary/quiet/FAB0001.CFG" && -f "$binary/warned/FAB0001.CFG" ]] ||
+  fail "first build: the warned settings were not compiled"
 grep -q "FAB0002.CFG" "$binary/declared.txt" || fail "first build: FAB0002.CFG is not declared"
 
 # A value changes: its module's CFG file is rewritten, the other stays, and
@@ -123,4 +135,27 @@ mv "$scratch/fab-cfg.away" "$prefix/bin/fab-cfg"
 edit cp "$scratch/good.txt" "$project/Settings.txt"
 build_project "after the settings are mended"
 expect_outputs "after the settings are mended"
+
+# WARNINGS ERROR: a warning fails the build, and the next build tries again.
+strict=$scratch/strict
+mkdir -p "$strict"
+cat > "$strict/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.20)
+project(strict NONE)
+find_package(fab-set 1 REQUIRED)
+fab_set_compile(configuration SETTINGS Settings.txt WARNINGS ERROR)
+EOF
+cp "$project/Warned.txt" "$strict/Settings.txt"
+cmake -S "$strict" -B "$scratch/strict-build" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" \
+  >/dev/null || fail "WARNINGS ERROR: configure"
+for attempt in first second; do
+  if cmake --build "$scratch/strict-build" > "$scratch/log" 2>&1; then
+    fail "WARNINGS ERROR: the $attempt build succeeded"
+  fi
+  grep -q "Settings.txt:2:9: warning: a blank before" "$scratch/log" ||
+    { cat "$scratch/log"; fail "WARNINGS ERROR: the $attempt build does not tell the warning"; }
+done
+edit eval 'printf "[FAB0001]\r\n:2:mask=0x1F\r\n" > "$strict/Settings.txt"'
+cmake --build "$scratch/strict-build" > "$scratch/log" 2>&1 ||
+  { cat "$scratch/log"; fail "WARNINGS ERROR: the build of a clean file failed"; }
 exit $failed
