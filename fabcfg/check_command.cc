@@ -202,7 +202,7 @@ CheckReport runCheck(const SettingsSource& source, const CheckOptions& options,
     compiler.useStandardInput();
   }
   observer = std::make_unique<CheckObserver>(outputDirectory, compiler.settingsIdentity(),
-                                             options.silenced);
+                                             options.silenced, options.shownPerKind);
   runObserved(compiler, *observer, outputDirectory, report);
   if (report.status == static_cast<int>(ExitStatus::kSettingsUnreadable) &&
       !compiler.readFailed()) {

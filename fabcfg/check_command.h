@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fabcfg/check_observer.h"
 #include "fabcfg/command_line.h"
 #include "fabcfg/diagnostic.h"
 #include "fileio/os_file.h"
@@ -23,6 +24,9 @@ struct CheckOptions {
   bool markEcho = true;            // word joiners in echoed lines
   bool werror = false;             // any warning fails the check (status 1)
   std::set<std::string> silenced;  // warning names not to report
+  // At most this many diagnostics of one kind are kept; the others are
+  // counted. An editor, which shows each at its line, takes kShownInEditor.
+  std::size_t shownPerKind = kShownPerKind;
 };
 
 // The status of a check that fab-set would pass but whose warnings fail it

@@ -134,8 +134,8 @@ std::string_view warningName(Warning warning) {
 class CheckObserver::Reader {
  public:
   Reader(fs::path outputDirectory, const fileio::os::FileIdentity& settings,
-         const std::set<std::string>& silenced)
-      : outputDirectory_(std::move(outputDirectory)), settings_(settings) {
+         const std::set<std::string>& silenced, std::size_t shownPerKind)
+      : outputDirectory_(std::move(outputDirectory)), shown_(shownPerKind), settings_(settings) {
     for (const std::string& name : silenced) silence(fileSilenced_, name);
   }
 
@@ -158,8 +158,8 @@ class CheckObserver::Reader {
     endOf(lastNumber_, lastEnd);
     tellLoneCrs();
     for (std::size_t i = 0; i < warnings_.size(); ++i) {
-      if (warnings_[i] > kShownPerKind) {
-        result_.hidden[std::string(kWarningNames[i])] += warnings_[i] - kShownPerKind;
+      if (warnings_[i] > shown_) {
+        result_.hidden[std::string(kWarningNames[i])] += warnings_[i] - shown_;
       }
     }
     if (beforeHeader_.count > 1 && beforeHeader_.index < result_.diagnostics.size()) {
@@ -216,7 +216,7 @@ class CheckObserver::Reader {
   bool tells(Warning warning) {
     if (silenced(warning)) return false;
     // Those past the cap are counted here, and named at the end.
-    return ++warnings_[static_cast<std::size_t>(warning)] <= kShownPerKind;
+    return ++warnings_[static_cast<std::size_t>(warning)] <= shown_;
   }
 
   void warn(const Location& where, std::string message, Warning warning,
@@ -236,7 +236,7 @@ class CheckObserver::Reader {
   // Returns whether it was kept.
   bool add(Severity severity, const Location& where, std::string_view raw, std::string message,
            const std::string& name, std::vector<Note> notes = {}) {
-    if (++counts_[name] > kShownPerKind) {
+    if (++counts_[name] > shown_) {
       ++result_.hidden[name];
       return false;
     }
@@ -299,7 +299,7 @@ class CheckObserver::Reader {
       atCr_.number = event.number;
       atCr_.silenced = silenced(Warning::kLoneCr);
       atCr_.raw.clear();
-      if (loneCrs_.size() < kShownPerKind) atCr_.raw = event.raw;
+      if (loneCrs_.size() < shown_) atCr_.raw = event.raw;
     }
   }
 
@@ -309,7 +309,7 @@ class CheckObserver::Reader {
     if (end != compiler::LineEnd::kCr) return;
     ++ends_.cr;
     if (atCr_.number != number || atCr_.silenced) return;
-    if (loneCrs_.size() < kShownPerKind) {
+    if (loneCrs_.size() < shown_) {
       loneCrs_.push_back({number, ends_.cr - 1, std::move(atCr_.raw)});
     } else {
       ++hiddenLoneCrs_;
@@ -455,7 +455,7 @@ class CheckObserver::Reader {
   // Whether a duplicate tag may still be told: fewer than are shown were,
   // and neither --no-warn nor a comment for the rest of the file silences it.
   bool duplicatesMayBeTold() const {
-    return warnings_[static_cast<std::size_t>(Warning::kDuplicateTag)] < kShownPerKind &&
+    return warnings_[static_cast<std::size_t>(Warning::kDuplicateTag)] < shown_ &&
            ((fileSilenced_ >> static_cast<unsigned>(Warning::kDuplicateTag)) & 1u) == 0;
   }
 
@@ -744,6 +744,7 @@ class CheckObserver::Reader {
   };
 
   const fs::path outputDirectory_;
+  const std::size_t shown_;                   // diagnostics of a kind kept
   const fileio::os::FileIdentity& settings_;  // known once the run opened it
   const app::LineEvent* event_ = nullptr;     // the line being observed
   // Warnings silenced, a bit each: by --no-warn and by comments for the
@@ -792,9 +793,9 @@ const std::vector<std::string_view>& warningNames() {
 
 CheckObserver::CheckObserver(const fs::path& outputDirectory,
                              const fileio::os::FileIdentity& settings,
-                             const std::set<std::string>& silenced)
+                             const std::set<std::string>& silenced, std::size_t shownPerKind)
     : reader_(std::make_unique<Reader>(outputDirectory.empty() ? fs::path(".") : outputDirectory,
-                                       settings, silenced)) {}
+                                       settings, silenced, shownPerKind)) {}
 
 CheckObserver::~CheckObserver() = default;
 

@@ -59,6 +59,9 @@ const std::vector<std::string_view>& warningNames();
 // the memory. The others are counted.
 inline constexpr std::size_t kShownPerKind = 50;
 
+// What an editor is given of one kind: far more than a person's file holds.
+inline constexpr std::size_t kShownInEditor = 10000;
+
 struct CheckFindings {
   // Warnings, the error where fab-set stops at a line, and the errors of
   // the lines after it, in the order of the lines.
@@ -81,7 +84,8 @@ class CheckObserver {
   // when the run opened it; the warnings named in `silenced` are not
   // reported.
   CheckObserver(const std::filesystem::path& outputDirectory,
-                const fileio::os::FileIdentity& settings, const std::set<std::string>& silenced);
+                const fileio::os::FileIdentity& settings, const std::set<std::string>& silenced,
+                std::size_t shownPerKind = kShownPerKind);
   ~CheckObserver();
   CheckObserver(const CheckObserver&) = delete;
   CheckObserver& operator=(const CheckObserver&) = delete;

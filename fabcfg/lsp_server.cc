@@ -82,6 +82,13 @@ bool startsWithBom(const fs::path& path) {
   return in.read(head, 3) && std::string_view(head, 3) == kBom;
 }
 
+// An editor shows each diagnostic at its line: it is given them all.
+CheckOptions editorOptions() {
+  CheckOptions options;
+  options.shownPerKind = kShownInEditor;
+  return options;
+}
+
 class Server {
  public:
   Server(std::FILE* out, std::ostream& log) : out_(out), log_(log) {}
@@ -187,7 +194,8 @@ class Server {
                  {"serverInfo", {{"name", "fab-cfg"}, {"version", FAB_SET_VERSION}}}});
   }
 
-  // Takes {"noWarn": [NAME...], "werror": bool}, or the same under "fab-cfg".
+  // Takes {"noWarn": [NAME...], "werror": bool, "outputDir": PATH}, or the
+  // same under "fab-cfg".
   void configure(const json& settings) {
     if (!settings.is_object()) return;
     const json& own = settings.contains("fab-cfg") ? settings["fab-cfg"] : settings;
@@ -205,6 +213,10 @@ class Server {
       }
     }
     if (own.contains("werror") && own["werror"].is_boolean()) options_.werror = own["werror"];
+    // Where a build writes the outputs; empty: beside each settings file.
+    if (own.contains("outputDir") && own["outputDir"].is_string()) {
+      outputDirectory_ = argumentPath(own["outputDir"].get<std::string>());
+    }
   }
 
   // --- Documents ---------------------------------------------------------------
@@ -272,7 +284,9 @@ class Server {
     if (!document.path.empty() && fileio::os::inspect(document.path, found, true)) {
       source.identity = found.identity;
     }
-    const fs::path directory = document.path.empty() ? fs::path() : document.path.parent_path();
+    const fs::path directory = !outputDirectory_.empty() ? outputDirectory_
+                               : document.path.empty()   ? fs::path()
+                                                         : document.path.parent_path();
     return runCheck(source, options_, directory);
   }
 
@@ -348,7 +362,7 @@ class Server {
                       {"code", name},
                       {"message", std::to_string(count) + " more [" + name +
                                       "] diagnostics are not shown (at most " +
-                                      std::to_string(kShownPerKind) + " of a kind are)"}});
+                                      std::to_string(options_.shownPerKind) + " of a kind are)"}});
     }
     return list;
   }
@@ -613,7 +627,8 @@ class Server {
   bool initialized_ = false;
   bool shutDown_ = false;
   bool utf16_ = true;
-  CheckOptions options_;
+  CheckOptions options_ = editorOptions();
+  fs::path outputDirectory_;  // where a build writes the outputs, if set
   std::map<std::string, Document> documents_;
 };
 

@@ -190,6 +190,26 @@ def protocol(command):
         if not any(d["code"] == "no-equals" and d["range"]["start"]["line"] == 100001
                    for d in diagnostics):
             fail("a large document: %r" % diagnostics[-1:])
+        # Every diagnostic reaches the editor: 60 of one kind, none counted away.
+        busy = "[FAB0001]\n" + "".join(":%d:p= 0x10\n" % i for i in range(60))
+        diagnostics = open_document(client, uri_of(os.path.join(work, "busy.txt")), busy)
+        lines = sorted(d["range"]["start"]["line"] for d in diagnostics
+                       if d["code"] == "blank-before-0x")
+        if lines != list(range(1, 61)):
+            fail("60 warnings of one kind: %r" % lines)
+        # outputDir: the outputs are judged where the build writes them.
+        built = os.path.join(work, "built")
+        os.makedirs(os.path.join(built, "FAB0003.CFG"))
+        client.notify("workspace/didChangeConfiguration",
+                      {"settings": {"fab-cfg": {"outputDir": built}}})
+        diagnostics = open_document(client, uri_of(os.path.join(work, "three.txt")),
+                                    "[FAB0003]\n:1:x=1\n")
+        if not any(d["code"] == "output-blocked" for d in diagnostics):
+            fail("outputDir: %r" % diagnostics)
+        client.notify("workspace/didChangeConfiguration",
+                      {"settings": {"fab-cfg": {"outputDir": ""}}})
+        os.rmdir(os.path.join(built, "FAB0003.CFG"))
+        os.rmdir(built)
         # Lines fab-set passes over are marked unnecessary, nothing else.
         diagnostics = open_document(client, uri_of(os.path.join(work, "prose.txt")),
                                     "some prose\n[FAB0001]\n:1:x=1\n")
