@@ -74,5 +74,29 @@ if table.concat(found, " ") ~= table.concat(wanted, " ") then
   fail("the quickfix list: " .. table.concat(found, " ") .. ", not " .. table.concat(wanted, " "))
 end
 
-io.stdout:write(string.format("%d passed, %d failed\n", #places + 5 - failed, failed))
+-- The file type is set once: a second FileType would start a second server.
+local fileTypes = 0
+vim.api.nvim_create_autocmd("FileType", { pattern = "fabset", callback = function()
+  fileTypes = fileTypes + 1
+end })
+vim.cmd("bwipeout! " .. vim.fn.fnameescape(WORK .. "/Settings.txt"))
+vim.cmd("edit " .. WORK .. "/Settings.txt")
+if fileTypes ~= 1 then fail("Settings.txt: FileType fabset " .. fileTypes .. " times") end
+
+-- :make on a file whose name holds a blank: one file, its diagnostics.
+write("my settings.txt", { "[FAB0001]", ":1:x" })
+vim.env.PATH = vim.fn.fnamemodify(FAB_CFG, ":h") .. ":" .. vim.env.PATH
+vim.cmd("edit " .. vim.fn.fnameescape(WORK .. "/my settings.txt"))
+vim.cmd("silent make")
+local made = {}
+for _, item in ipairs(vim.fn.getqflist()) do
+  if item.valid == 1 then
+    table.insert(made, vim.fn.fnamemodify(vim.fn.bufname(item.bufnr), ":t") .. ":" .. item.lnum)
+  end
+end
+if table.concat(made, " ") ~= "my settings.txt:2" then
+  fail(":make on a name with a blank: " .. table.concat(made, " "))
+end
+
+io.stdout:write(string.format("%d passed, %d failed\n", #places + 7 - failed, failed))
 vim.cmd(failed == 0 and "qa!" or "cq")

@@ -6,7 +6,11 @@ let client;
 
 function settings() {
   const configuration = vscode.workspace.getConfiguration("fabCfg");
-  return { noWarn: configuration.get("noWarn"), werror: configuration.get("werror") };
+  return {
+    noWarn: configuration.get("noWarn"),
+    werror: configuration.get("werror"),
+    outputDir: configuration.get("outputDir"),
+  };
 }
 
 exports.activate = function activate(context) {

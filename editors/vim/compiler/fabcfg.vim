@@ -7,6 +7,7 @@ let current_compiler = "fabcfg"
 if exists(":CompilerSet") != 2
   command -nargs=* CompilerSet setlocal <args>
 endif
-CompilerSet makeprg=fab-cfg\ check\ --color=never\ %
+" The file's name quoted for the shell (%:S): a name with blanks is one file.
+CompilerSet makeprg=fab-cfg\ check\ --color=never\ %:S
 CompilerSet errorformat=%f:%l:%c:\ %trror:\ %m,%f:%l:%c:\ %tarning:\ %m,%f:%l:%c:\ %tote:\ %m,
       \%f:\ %trror:\ %m,%f:\ %tarning:\ %m,%f:\ %tote:\ %m,%-G%.%#
