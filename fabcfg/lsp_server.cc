@@ -82,6 +82,33 @@ bool startsWithBom(const fs::path& path) {
   return in.read(head, 3) && std::string_view(head, 3) == kBom;
 }
 
+// Far deeper than the protocol's messages nest (a few levels).
+constexpr std::size_t kMostNesting = 256;
+
+// Returns whether the JSON text `body` opens more than `most` arrays and
+// objects inside one another (brackets in strings do not count).
+bool nestedDeeperThan(std::string_view body, std::size_t most) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > most) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 // An editor shows each diagnostic at its line: it is given them all.
 CheckOptions editorOptions() {
   CheckOptions options;
@@ -95,6 +122,13 @@ class Server {
 
   // Handles one message's bytes; returns false when the client said "exit".
   bool handle(const std::string& body) {
+    // Deeper than any message of the protocol nests: refused before it is
+    // parsed, whose values are freed by recursion.
+    if (nestedDeeperThan(body, kMostNesting)) {
+      respondError(nullptr, kInvalidRequest,
+                   "the message nests deeper than " + std::to_string(kMostNesting) + " levels");
+      return true;
+    }
     // Parsed without exceptions: a message that is no JSON is discarded.
     const json message = json::parse(body, nullptr, false);
     if (message.is_discarded()) {

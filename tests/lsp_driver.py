@@ -131,6 +131,12 @@ def protocol(command):
         answer = client.read()
         if answer.get("error", {}).get("code") != -32700:
             fail("a body that is no UTF-8: %r" % answer)
+        # Nesting far deeper than any message: refused, and the server goes on.
+        deep = b"[" * 1000000 + b"]" * 1000000
+        client.write(b"Content-Length: %d\r\n\r\n" % len(deep) + deep)
+        answer = client.read()
+        if answer.get("error", {}).get("code") != -32600:
+            fail("a message nested a million deep: %r" % answer)
         init = client.request("initialize", {"capabilities": {
             "general": {"positionEncodings": ["utf-8", "utf-16"]}}})
         if init["result"]["capabilities"]["positionEncoding"] != "utf-8":
