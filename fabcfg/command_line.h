@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace CLI {
 class App;
@@ -22,5 +23,9 @@ using CommandDeclaration = CommandRun (*)(CLI::App& command);
 // Returns the path that a UTF-8 argument names, whatever the platform.
 // Never throws but for lack of memory.
 std::filesystem::path argumentPath(const std::string& argument);
+
+// Returns the number of letters to insert, remove or change to make `a`
+// into `b`, for a "did you mean". Never throws but for lack of memory.
+std::size_t editDistance(std::string_view a, std::string_view b);
 
 }  // namespace fabset::fabcfg

@@ -66,22 +66,6 @@ bool standardOutputWritten() {
   return ok;
 }
 
-// The number of letters to insert, remove or change to make `a` into `b`.
-std::size_t editDistance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 // Parses the arguments (UTF-8) and runs the command they name.
 int runCommand(std::vector<std::string> arguments) {
   CLI::App app{
@@ -103,7 +87,7 @@ int runCommand(std::vector<std::string> arguments) {
     std::size_t nearestDistance = 3;  // a slip of at most two letters
     for (const Command& command : kCommands) {
       known = known || arguments.front() == command.name;
-      const std::size_t distance = editDistance(arguments.front(), command.name);
+      const std::size_t distance = fabset::fabcfg::editDistance(arguments.front(), command.name);
       if (distance < nearestDistance) {
         nearest = command.name;
         nearestDistance = distance;

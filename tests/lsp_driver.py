@@ -216,6 +216,25 @@ def protocol(command):
                       {"settings": {"fab-cfg": {"outputDir": ""}}})
         os.rmdir(os.path.join(built, "FAB0003.CFG"))
         os.rmdir(built)
+        # Quick fixes: did you mean a module of the file, the line made one
+        # fab-set reads, and titles that claim no change they do not make.
+        fixuri = uri_of(os.path.join(work, "fix.txt"))
+        open_document(client, fixuri, "[FAB0001]\n:1:a=1\n[FAB0O02]\n(FAB0001)\n[FAB0002]\n")
+        titles = {}
+        for line in (2, 3):
+            answer = client.request("textDocument/codeAction", {
+                "textDocument": {"uri": fixuri},
+                "range": {"start": {"line": line, "character": 0},
+                          "end": {"line": line, "character": 0}},
+                "context": {"diagnostics": []}})
+            titles[line] = [(a["title"], a.get("isPreferred")) for a in answer["result"]]
+        if ("did you mean [FAB0002]? (a header of FAB0002)", False) not in titles[2]:
+            fail("did you mean: %r" % titles[2])
+        if ("silence [not-a-module] on this line (keeps the configuration as it is)",
+                False) not in titles[2]:
+            fail("silencing a header: %r" % titles[2])
+        if ("make it a line fab-set reads (a header of FAB0001)", True) not in titles[3]:
+            fail("a header in round brackets: %r" % titles[3])
         # Lines fab-set passes over are marked unnecessary, nothing else.
         diagnostics = open_document(client, uri_of(os.path.join(work, "prose.txt")),
                                     "some prose\n[FAB0001]\n:1:x=1\n")

@@ -71,7 +71,8 @@ end
 check(table.concat(names, " ") == "FAB0001(00 00 00 02) FAB0010(05 00 00 01)",
   "symbols: " .. table.concat(names, " "))
 
--- Quick fixes for the blank before 0x; the preferred one keeps the bytes.
+-- Quick fixes for the blank before 0x: the preferred one makes the line
+-- store the 0x value it says; the one that keeps the bytes is offered too.
 local actions = client.request_sync("textDocument/codeAction", {
   textDocument = { uri = uri },
   range = { start = { line = 1, character = 0 }, ["end"] = { line = 1, character = 0 } },
@@ -82,18 +83,17 @@ for _, action in ipairs(actions and actions.result or {}) do
   table.insert(titles, action.title)
   if action.isPreferred then preferred = action end
 end
-check(preferred and preferred.title:find("keeps the CFG bytes", 1, true),
-  "a preferred fix that keeps the bytes: " .. table.concat(titles, " | "))
-local changing = false
+check(preferred and preferred.title ==
+  "remove the blank before 0x (changes the record from 00 00 00 02 to 1F 00 00 02)",
+  "the preferred fix stores what the line says: " .. table.concat(titles, " | "))
+local keeping = false
 for _, title in ipairs(titles) do
-  if title:find("remove the blank before 0x (changes the record from 00 00 00 02 to 1F 00 00 02)", 1, true) then
-    changing = true
-  end
+  if title == "write the value as 0 (keeps the CFG bytes as they are)" then keeping = true end
 end
-check(changing, "a fix that says it changes the record: " .. table.concat(titles, " | "))
+check(keeping, "a fix that keeps the bytes, titled so: " .. table.concat(titles, " | "))
 if preferred then
   vim.lsp.util.apply_workspace_edit(preferred.edit, "utf-16")
-  check(vim.api.nvim_buf_get_lines(buffer, 1, 2, false)[1] == ":2:mask=0", "the fixed line")
+  check(vim.api.nvim_buf_get_lines(buffer, 1, 2, false)[1] == ":2:mask=0x1F", "the fixed line")
   got = waitFor("2:1:tag-out-of-range")
   check(got == "2:1:tag-out-of-range", "diagnostics after the fix: " .. got)
 end
