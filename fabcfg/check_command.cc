@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -137,6 +138,76 @@ void runObserved(app::SettingsCompiler& compiler, CheckObserver& observer,
     report.diagnostics.insert(report.diagnostics.begin(),
                               outputsDiagnostic(compiler, observer, outputDirectory));
   }
+}
+
+// GitHub's workflow commands: each diagnostic annotates its line in a pull
+// request. Their data escapes %, CR and LF; their properties ":" and "," too.
+std::string githubEscaped(std::string_view text, bool property) {
+  std::string out;
+  for (char c : text) {
+    if (c == '%') {
+      out += "%25";
+    } else if (c == '\r') {
+      out += "%0D";
+    } else if (c == '\n') {
+      out += "%0A";
+    } else if (property && c == ':') {
+      out += "%3A";
+    } else if (property && c == ',') {
+      out += "%2C";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+void printGithub(std::ostream& out, const std::string& file, const CheckReport& report) {
+  for (const Diagnostic& diagnostic : report.diagnostics) {
+    out << "::" << (diagnostic.severity == Severity::kError ? "error" : "warning")
+        << " file=" << githubEscaped(file, true);
+    if (diagnostic.at.line > 0) {
+      out << ",line=" << diagnostic.at.line << ",col=" << diagnostic.at.column
+          << ",endColumn=" << std::max(diagnostic.at.end, diagnostic.at.column + 1);
+    }
+    out << ",title=" << githubEscaped("fab-cfg " + diagnostic.name, true)
+        << "::" << githubEscaped(escapedText(diagnostic.message), false) << '\n';
+  }
+}
+
+// SARIF 2.1.0 results of one file's check, for code-scanning tools; the
+// rules they name are gathered in `rules`.
+void addSarifResults(const std::string& file, const CheckReport& report,
+                     nlohmann::ordered_json& results, std::set<std::string>& rules) {
+  for (const Diagnostic& diagnostic : report.diagnostics) {
+    nlohmann::ordered_json region = nlohmann::ordered_json::object();
+    if (diagnostic.at.line > 0) {
+      region = {{"startLine", diagnostic.at.line},
+                {"startColumn", diagnostic.at.column},
+                {"endColumn", std::max(diagnostic.at.end, diagnostic.at.column + 1)}};
+    }
+    nlohmann::ordered_json location = {{"artifactLocation", {{"uri", file}}}};
+    if (!region.empty()) location["region"] = region;
+    results.push_back({{"ruleId", diagnostic.name},
+                       {"level", diagnostic.severity == Severity::kError ? "error" : "warning"},
+                       {"message", {{"text", diagnostic.message}}},
+                       {"locations", {{{"physicalLocation", location}}}}});
+    rules.insert(diagnostic.name);
+  }
+}
+
+void printSarif(std::ostream& out, const nlohmann::ordered_json& results,
+                const std::set<std::string>& rules) {
+  nlohmann::ordered_json ruleList = nlohmann::ordered_json::array();
+  for (const std::string& rule : rules) ruleList.push_back({{"id", rule}});
+  const nlohmann::ordered_json document = {
+      {"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
+      {"version", "2.1.0"},
+      {"runs",
+       {{{"tool",
+          {{"driver", {{"name", "fab-cfg"}, {"version", FAB_SET_VERSION}, {"rules", ruleList}}}}},
+         {"results", results}}}}};
+  out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }
 
 void printText(const std::string& file, const CheckReport& report, bool colour, bool markEcho,
@@ -283,11 +354,15 @@ CommandRun declareCheckCommand(CLI::App& command) {
     bool werror = false;
     std::string outputDirectory;
     std::vector<std::string> files;
+    bool quiet = false;
   };
   auto words = std::make_shared<Words>();
   std::vector<std::string> names(warningNames().begin(), warningNames().end());
-  command.add_option("--format", words->format, "text for people, json for tools")
-      ->check(CLI::IsMember({"text", "json"}))
+  command
+      .add_option("--format", words->format,
+                  "text for people, json for tools, github for GitHub's annotations, sarif for "
+                  "code scanning (SARIF 2.1.0)")
+      ->check(CLI::IsMember({"text", "json", "github", "sarif"}))
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   command
       .add_option("--color,--colour", words->colour, "colour the diagnostics (auto: on a terminal)")
@@ -318,6 +393,7 @@ CommandRun declareCheckCommand(CLI::App& command) {
                   "so that no editor takes them for locations; verbatim: the lines as they stand")
       ->check(CLI::IsMember({"marked", "verbatim"}))
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  command.add_flag("-q,--quiet", words->quiet, "print nothing: the status alone tells");
   command.add_option("SETTINGS", words->files,
                      "settings files (default: Settings.txt; - for standard input)");
   return [words]() {
@@ -339,12 +415,20 @@ CommandRun declareCheckCommand(CLI::App& command) {
     // decides the status.
     int status = 0;
     nlohmann::ordered_json documents = nlohmann::ordered_json::array();
+    nlohmann::ordered_json sarif = nlohmann::ordered_json::array();
+    std::set<std::string> rules;
     for (const std::string& file : files) {
       SettingsSource source;
       source.standardInput = file == "-";
       source.path = argumentPath(file);
       int result;
-      if (options.json && files.size() > 1) {
+      if (words->quiet || words->format == "github" || words->format == "sarif") {
+        const CheckReport report = runCheck(source, options, outputDirectory);
+        result = report.status;
+        if (words->format == "github" && !words->quiet)
+          printGithub(std::cout, source.name(), report);
+        if (words->format == "sarif") addSarifResults(source.name(), report, sarif, rules);
+      } else if (options.json && files.size() > 1) {
         std::ostringstream one;
         result = checkSettings(source, options, one, std::cerr, outputDirectory);
         documents.push_back(nlohmann::ordered_json::parse(one.str()));
@@ -353,7 +437,8 @@ CommandRun declareCheckCommand(CLI::App& command) {
       }
       if (status == 0) status = result;
     }
-    if (options.json && files.size() > 1) std::cout << documents.dump(2) << '\n';
+    if (options.json && files.size() > 1 && !words->quiet) std::cout << documents.dump(2) << '\n';
+    if (words->format == "sarif" && !words->quiet) printSarif(std::cout, sarif, rules);
     return status;
   };
 }

@@ -44,7 +44,7 @@ expect 64 err '^fab-cfg: no command is named "chek"; did you mean "check"\?$' --
 expect 64 err '^fab-cfg dump: FILE is required' -- "$tool" dump
 expect 64 err '^fab-cfg check: --no-warn: nonsense not in \{bom,' -- "$tool" check --no-warn=nonsense
 expect 64 err '^fab-cfg check: --color: sometimes not in \{auto,always,never\}' -- "$tool" check --color=sometimes
-expect 64 err '^fab-cfg check: --format: yaml not in \{text,json\}' -- "$tool" check --format yaml
+expect 64 err '^fab-cfg check: --format: yaml not in \{text,json,github,sarif\}' -- "$tool" check --format yaml
 expect 64 err '^fab-cfg check: The following argument was not expected: --frobnicate' -- "$tool" check --frobnicate
 expect 64 err "^Run 'fab-cfg check --help' for more information.$" -- "$tool" check --frobnicate
 [[ $(wc -l < err) -le 2 ]] || { echo "FAIL: a usage error printed more than two lines"; failed=1; }
@@ -100,6 +100,25 @@ expect 0 out '^Settings.txt: ok, 1 module, 1 record$' -- "$tool" check --werror 
 printf '[FAB0001]\r\n:1:a=12ab\r\n:1:b=2.5\r\n' > S.txt
 expect 0 out+ '^S.txt: ok, 1 module, 2 records, 1 warning$' -- "$tool" check --no-warn=duplicate-tag --no-warn trailing-text S.txt
 expect 0 out '^S.txt: ok, 1 module, 2 records$' -- "$tool" check --werror --no-warn duplicate-tag --no-warn=fraction --no-warn trailing-text S.txt
+# CI's forms: GitHub's annotations, SARIF for code scanning, the status alone.
+printf '[FAB0001]\r\n:2:m= 0x1F\r\n:300:x=1\r\n' > ci.txt
+expect 65 out '^::warning file=ci.txt,line=2,col=6,endColumn=7,title=fab-cfg blank-before-0x::a blank before' -- "$tool" check --format github ci.txt
+expect 65 out '^::error file=ci.txt,line=3,col=2,endColumn=5,title=fab-cfg tag-out-of-range::tag 300' -- "$tool" check --format=github ci.txt
+expect 65 out '"version": "2.1.0"' -- "$tool" check --format sarif ci.txt S.txt
+"$tool" check --format sarif ci.txt S.txt > sarif.json
+python3 -c '
+import json, sys
+d = json.load(open("sarif.json"))
+results = d["runs"][0]["results"]
+assert [(r["ruleId"], r["locations"][0]["physicalLocation"]["artifactLocation"]["uri"]) for r in results] == [
+    ("blank-before-0x", "ci.txt"), ("tag-out-of-range", "ci.txt"), ("trailing-text", "S.txt"),
+    ("fraction", "S.txt"), ("duplicate-tag", "S.txt")], results
+assert sorted(r["id"] for r in d["runs"][0]["tool"]["driver"]["rules"]) == sorted(
+    set(r["ruleId"] for r in results))
+' || { echo "FAIL: the SARIF document"; failed=1; }
+"$tool" check -q ci.txt > out 2> err; got=$?
+[[ $got == 65 && ! -s out && ! -s err ]] || { echo "FAIL: check -q: status $got, printed $(cat out err)"; failed=1; }
+expect 0 out '^$' -- bash -c '"$1" check --quiet S.txt; [[ $? == 0 ]] && echo' _ "$tool"
 # --output-dir: the outputs judged where the build writes them.
 mkdir -p built/FAB0001.CFG
 expect 73 out+ '^S.txt: failed \(status 73\)' -- "$tool" check --output-dir built S.txt
