@@ -23,37 +23,80 @@ using compiler::Trap;
 
 namespace {
 
-// Every warning's name, in the order of the enum.
-constexpr std::string_view kWarningNames[] = {
-    "bom",
-    "utf16",
-    "not-a-module",
-    "header-text-ignored",
-    "header-unclosed",
-    "header-without-bracket",
-    "passed-over",
-    "switch-back",
-    "same-list-entry",
-    "odd-list-entry",
-    "duplicate-tag",
-    "odd-tag",
-    "empty-value",
-    "blank-before-0x",
-    "long-hex",
-    "not-hex-digit",
-    "trailing-text",
-    "blank-in-number",
-    "exponent",
-    "fraction",
-    "beyond-24-bits",
-    "sixteen-bit-sign",
-    "invisible-character",
-    "lone-cr",
-    "unknown-warning-name",
+// Every warning, in the order of the enum: its name and what it tells.
+constexpr WarningText kWarnings[] = {
+    {"bom", "a UTF-8 byte-order mark at the start of the file, which editors hide",
+     "[FAB0001] with the mark before it, as some editors save it",
+     "the first line is passed over: its header opens no module",
+     "save the file without the byte-order mark"},
+    {"utf16", "a file saved as UTF-16", "[FAB0001] saved as UTF-16",
+     "fab-set reads bytes, finds no header and writes no CFG file",
+     "save the file as UTF-8 or ASCII"},
+    {"not-a-module",
+     "a header that names no module of the family (FAB and four hexadecimal digits)",
+     "[FAB01] or [ABC0001]", "nothing: the records below stay in the module before", "[FAB0001]"},
+    {"header-text-ignored",
+     "text in a header that fab-set ignores: between the seven characters and ], or after ] (not a "
+     "comment)",
+     "[FAB00002] or [FAB0002]:1:a=5", "[FAB00002] opens FAB0000; :1:a=5 after ] stores no record",
+     "[FAB0002], and the record on a line of its own"},
+    {"header-unclosed", "a header without its ]", "[FAB0002",
+     "module FAB0002 is opened all the same", "[FAB0002]"},
+    {"header-without-bracket", "a line that looks like a header but has no [", "FAB0003]",
+     "nothing: the line is passed over", "[FAB0003]"},
+    {"passed-over", "a line that looks like a header or parameter line but is passed over",
+     "(FAB0005), 1:c=3, speed=100, or an invisible character before [ or :",
+     "nothing: no module is opened, no record stored", "[FAB0005], :1:c=3"},
+    {"switch-back", "a module opened a second time", "[FAB0001] ... [FAB0002] ... [FAB0001]",
+     "its file is written anew: the records of its first section are lost",
+     "one section for each module"},
+    {"same-list-entry", "two modules that give the same entry in the include file's module array",
+     "[FAB0000] and [FAB000A]", "0x0000 twice: the framework cannot tell the modules apart",
+     "modules numbered with decimal digits"},
+    {"odd-list-entry",
+     "a module whose four digits hold a letter: the framework reads them as a decimal number",
+     "[FAB01A0]", "the module list entry 0x0001, FAB0001's", "module numbers of decimal digits"},
+    {"duplicate-tag", "a tag used twice in one module section",
+     ":1:a=1 and :1:b=2 under one header", "two records of tag 1", "one tag for each parameter"},
+    {"odd-tag", "a tag that is not a whole number from 0 to 255 as written, or no second :",
+     ":1.5:x=1 or :x=1", "tag 2, or tag 0", ":2:x=1"},
+    {"empty-value",
+     "a value that stores 0 without saying so: empty, 0x or &H without digits, or # right after =",
+     ":1:a= or :1:a=#FF8000", "0", ":1:a=0, or :1:a=0xFF8000"},
+    {"blank-before-0x", "a blank or tab before 0x: the value is then read as a decimal number, 0",
+     ":1:mask= 0x1F", "0x000000", ":1:mask=0x1F"},
+    {"long-hex", "a 0x value of more than six digits whose dropped digits are not all zeros",
+     ":1:a=0x1234567", "its last six digits, 0x234567", "at most six digits: :1:a=0x234567"},
+    {"not-hex-digit",
+     "a character after 0x that is no hexadecimal digit: the last six characters are read as pairs",
+     ":1:a=0x1Fh or :1:a=0x1F // low", "0x00010F; 0x000000", ":1:a=0x1F # low"},
+    {"trailing-text", "a value that goes on after its number, or is no number",
+     ":1:a=12ab or :1:a=$FF", "12; 0", ":1:a=12, and a comment after #"},
+    {"blank-in-number", "blanks inside a number, which the reading ignores", ":1:a=10 20", "1020",
+     "one number"},
+    {"exponent", "a D exponent, read as a power of ten", ":1:a=1D3", "1000",
+     ":1:a=1000, or :1:a=0x1D3 for hexadecimal"},
+    {"fraction", "a fraction, rounded to a whole number (a half to the even one)", ":1:a=2.5", "2",
+     "a whole number"},
+    {"beyond-24-bits", "a number outside the record's 24 bits, -8388608 to 16777215",
+     ":1:a=20000000", "3222784, its low 24 bits", "a value from -8388608 to 16777215"},
+    {"sixteen-bit-sign", "an &H or &O value read as a negative two's-complement number",
+     ":1:a=&HFFFF", "0xFFFFFF (-1)", ":1:a=0xFFFF for 65535"},
+    {"invisible-character",
+     "an invisible format character in a tag or value (a word joiner copied from check's echo, a "
+     "zero-width space)",
+     ":\u20601:b=5 (a word joiner after the colon)", "tag 0",
+     "the line typed again, or copied from the file"},
+    {"lone-cr", "a lone CR ending a line in a file whose other lines end with CR LF or LF",
+     "# old value<CR>:1:a=5",
+     "two lines, where grep, less, git diff and editors show one: the record is stored",
+     "the file's usual line end"},
+    {"unknown-warning-name", "a # fab-cfg: no-warn= comment that names no warning",
+     "# fab-cfg: no-warn=trailing-txt", "nothing is silenced", "# fab-cfg: no-warn=trailing-text"},
+
 };
-static_assert(std::size(kWarningNames) <= 32);
-static_assert(std::size(kWarningNames) ==
-              static_cast<std::size_t>(Warning::kUnknownWarningName) + 1);
+static_assert(std::size(kWarnings) <= 32);
+static_assert(std::size(kWarnings) == static_cast<std::size_t>(Warning::kUnknownWarningName) + 1);
 
 std::string moreBeforeHeader(std::size_t count, std::int64_t last) {
   return "; " + std::to_string(count) + " more parameter line" + (count == 1 ? "" : "s") +
@@ -128,7 +171,11 @@ struct Seen {
 }  // namespace
 
 std::string_view warningName(Warning warning) {
-  return kWarningNames[static_cast<std::size_t>(warning)];
+  return kWarnings[static_cast<std::size_t>(warning)].name;
+}
+
+const WarningText& warningText(Warning warning) {
+  return kWarnings[static_cast<std::size_t>(warning)];
 }
 
 class CheckObserver::Reader {
@@ -159,7 +206,7 @@ class CheckObserver::Reader {
     tellLoneCrs();
     for (std::size_t i = 0; i < warnings_.size(); ++i) {
       if (warnings_[i] > shown_) {
-        result_.hidden[std::string(kWarningNames[i])] += warnings_[i] - shown_;
+        result_.hidden[std::string(kWarnings[i].name)] += warnings_[i] - shown_;
       }
     }
     if (beforeHeader_.count > 1 && beforeHeader_.index < result_.diagnostics.size()) {
@@ -786,8 +833,11 @@ class CheckObserver::Reader {
 };
 
 const std::vector<std::string_view>& warningNames() {
-  static const std::vector<std::string_view> names(std::begin(kWarningNames),
-                                                   std::end(kWarningNames));
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> all;
+    for (const WarningText& warning : kWarnings) all.push_back(warning.name);
+    return all;
+  }();
   return names;
 }
 

@@ -48,8 +48,21 @@ enum class Warning {
   kUnknownWarningName,
 };
 
+// What a warning tells, for fab-cfg explain: its name, what it catches, an
+// example line, what that line stores, and what to write instead.
+struct WarningText {
+  std::string_view name;
+  std::string_view catches;
+  std::string_view example;
+  std::string_view stores;
+  std::string_view write;
+};
+
 // Returns a warning's name, as --no-warn and the diagnostics give it.
 std::string_view warningName(Warning warning);
+
+// Returns what a warning tells. Never throws.
+const WarningText& warningText(Warning warning);
 
 // Every warning's name, for --no-warn, in the order of the enum.
 const std::vector<std::string_view>& warningNames();

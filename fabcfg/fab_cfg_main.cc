@@ -17,6 +17,7 @@
 #include "fabcfg/check_command.h"
 #include "fabcfg/command_line.h"
 #include "fabcfg/dump_command.h"
+#include "fabcfg/explain_command.h"
 #include "fabcfg/lsp_server.h"
 #include "fabcfg/outputs_command.h"
 #include "textops/run_failure.h"
@@ -46,6 +47,9 @@ const Command kCommands[] = {
      fabset::fabcfg::declareDumpCommand},
     {"outputs", "print the names of the files fab-set creates, or a make rule naming them",
      fabset::fabcfg::declareOutputsCommand},
+    {"explain",
+     "tell what a warning or an error catches: an example, what it stores, what to write instead",
+     fabset::fabcfg::declareExplainCommand},
     {"lsp",
      "serve an editor over standard input and output (Language Server Protocol): diagnostics "
      "as you type, what a line becomes, quick fixes",

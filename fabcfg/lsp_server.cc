@@ -432,9 +432,9 @@ class Server {
     // What check says of the line, with it.
     for (const Diagnostic& diagnostic : checkDocument(*document).diagnostics) {
       if (diagnostic.at.line == static_cast<std::int64_t>(line) + 1) {
-        text += "\n\n*" +
-                std::string(diagnostic.severity == Severity::kError ? "error" : "warning") +
-                "*: " + diagnostic.message;
+        text +=
+            "\n\n*" + std::string(diagnostic.severity == Severity::kError ? "error" : "warning") +
+            "*: " + diagnostic.message + " (`fab-cfg explain " + diagnostic.name + "` tells more)";
       }
     }
     return {{"contents", {{"kind", "markdown"}, {"value", text}}},

@@ -32,7 +32,7 @@ expect() {
 expect 0 out '^Usage: fab-cfg \[OPTIONS\] SUBCOMMAND' -- "$tool" --help
 expect 0 out '^  check  ' -- "$tool" -h
 expect 0 out '^fab-cfg [0-9]+\.[0-9]+\.[0-9]+$' -- "$tool" --version
-for command in check dump outputs; do
+for command in check dump outputs explain; do
   expect 0 out "^Usage: fab-cfg $command \\[OPTIONS\\]" -- "$tool" $command --help
   expect 0 out "^Usage: fab-cfg $command \\[OPTIONS\\]" -- "$tool" $command -h
 done
@@ -100,6 +100,16 @@ expect 0 out '^Settings.txt: ok, 1 module, 1 record$' -- "$tool" check --werror 
 printf '[FAB0001]\r\n:1:a=12ab\r\n:1:b=2.5\r\n' > S.txt
 expect 0 out+ '^S.txt: ok, 1 module, 2 records, 1 warning$' -- "$tool" check --no-warn=duplicate-tag --no-warn trailing-text S.txt
 expect 0 out '^S.txt: ok, 1 module, 2 records$' -- "$tool" check --werror --no-warn duplicate-tag --no-warn=fraction --no-warn trailing-text S.txt
+# explain: every warning and every error by its name; a slip gets a "did you mean".
+names=$("$tool" check --no-warn=nonsense 2>&1 | sed -n 's/.*not in {\(.*\)}.*/\1/p' | tr ',' ' ')
+[[ -n $names ]] || { echo "FAIL: no warning names found"; failed=1; }
+for name in $names parameter-before-header no-equals equals-before-colon hash-before-equals \
+    tag-beyond-32-bits tag-out-of-range value-beyond-32-bits list-entry-beyond-32-bits \
+    output-blocked write-failed settings-unreadable; do
+  expect 0 out '^  write:    .+' -- "$tool" explain "$name"
+done
+expect 0 out '^  silence:  --no-warn long-hex' -- "$tool" explain long-hex
+expect 64 err '^fab-cfg explain: no warning or error is named "long-hx"; did you mean "long-hex"\?$' -- "$tool" explain long-hx
 # CI's forms: GitHub's annotations, SARIF for code scanning, the status alone.
 printf '[FAB0001]\r\n:2:m= 0x1F\r\n:300:x=1\r\n' > ci.txt
 expect 65 out '^::warning file=ci.txt,line=2,col=6,endColumn=7,title=fab-cfg blank-before-0x::a blank before' -- "$tool" check --format github ci.txt
