@@ -201,6 +201,10 @@ class Server {
       respond(id, foldingRanges(params));
     } else if (method == "textDocument/codeAction") {
       respond(id, codeActions(params));
+    } else if (method == "textDocument/inlayHint") {
+      respond(id, inlayHints(params));
+    } else if (method == "textDocument/completion") {
+      respond(id, completions(params));
     } else if (request) {
       respondError(id, kMethodNotFound, "no method " + method);
     }
@@ -226,7 +230,9 @@ class Server {
                    {"hoverProvider", true},
                    {"documentSymbolProvider", true},
                    {"foldingRangeProvider", true},
-                   {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}}}},
+                   {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
+                   {"inlayHintProvider", true},
+                   {"completionProvider", {{"triggerCharacters", {"=", ","}}}}}},
                  {"serverInfo", {{"name", "fab-cfg"}, {"version", FAB_SET_VERSION}}}});
   }
 
@@ -249,6 +255,9 @@ class Server {
       }
     }
     if (own.contains("werror") && own["werror"].is_boolean()) options_.werror = own["werror"];
+    if (own.contains("inlayHints") && own["inlayHints"].is_boolean()) {
+      inlayHints_ = own["inlayHints"];
+    }
     // Where a build writes the outputs; empty: beside each settings file.
     if (own.contains("outputDir") && own["outputDir"].is_string()) {
       outputDirectory_ = argumentPath(own["outputDir"].get<std::string>());
@@ -450,6 +459,59 @@ class Server {
     const std::string_view end = last < lines.size() ? lines[last] : std::string_view();
     return {{"start", {{"line", first}, {"character", 0}}},
             {"end", {{"line", last}, {"character", characterOffset(end, end.size(), utf16_)}}}};
+  }
+
+  // At the end of each line in the range: a parameter line's four record
+  // bytes, a switching header's CFG file and list entry.
+  json inlayHints(const json& params) const {
+    json hints = json::array();
+    const Document* document = documentOf(params);
+    if (document == nullptr || !inlayHints_) return hints;
+    const std::vector<std::string_view> lines = splitLines(document->text);
+    const auto first = params.at("range").at("start").at("line").get<std::size_t>();
+    const auto last = params.at("range").at("end").at("line").get<std::size_t>();
+    const auto hint = [&](std::size_t line, const std::string& label) {
+      hints.push_back({{"position",
+                        {{"line", line},
+                         {"character", characterOffset(lines[line], lines[line].size(), utf16_)}}},
+                       {"label", label},
+                       {"paddingLeft", true}});
+    };
+    for (const OutlineSection& section : outlineOf(lines).sections) {
+      if (section.header >= first && section.header <= last) {
+        DocumentReadings readings(lines);
+        const compiler::LineReading& header = readings.at(section.header);
+        hint(section.header, compiler::configFileName(header.header.name) + " " +
+                                 (header.header.entryFits ? header.header.entry : "?"));
+      }
+      for (const OutlineRecord& record : section.records) {
+        if (record.line >= first && record.line <= last) hint(record.line, hexBytes(record.bytes));
+      }
+    }
+    return hints;
+  }
+
+  // The warning names after "# fab-cfg: no-warn=" (and after a comma there).
+  json completions(const json& params) const {
+    json items = json::array();
+    const Document* document = documentOf(params);
+    if (document == nullptr) return items;
+    const std::vector<std::string_view> lines = splitLines(document->text);
+    const auto line = params.at("position").at("line").get<std::size_t>();
+    if (line >= lines.size()) return items;
+    const std::string_view before = lines[line].substr(
+        0,
+        byteOffset(lines[line], params.at("position").at("character").get<std::size_t>(), utf16_));
+    const std::size_t marker = before.rfind("fab-cfg: no-warn=");
+    if (marker == std::string_view::npos || before.rfind('#', marker) == std::string_view::npos) {
+      return items;
+    }
+    for (std::size_t i = 0; i <= static_cast<std::size_t>(Warning::kUnknownWarningName); ++i) {
+      const WarningText& text = warningText(static_cast<Warning>(i));
+      if (static_cast<Warning>(i) == Warning::kUnknownWarningName) continue;
+      items.push_back({{"label", text.name}, {"kind", 12}, {"detail", text.catches}});
+    }
+    return items;
   }
 
   json symbols(const json& params) const {
@@ -742,6 +804,7 @@ class Server {
   bool utf16_ = true;
   CheckOptions options_ = editorOptions();
   fs::path outputDirectory_;  // where a build writes the outputs, if set
+  bool inlayHints_ = true;
   std::map<std::string, Document> documents_;
 };
 

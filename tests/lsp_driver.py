@@ -235,6 +235,37 @@ def protocol(command):
             fail("silencing a header: %r" % titles[2])
         if ("make it a line fab-set reads (a header of FAB0001)", True) not in titles[3]:
             fail("a header in round brackets: %r" % titles[3])
+        # Inlay hints: each record's bytes and a header's CFG file and entry,
+        # at the end of the line; a setting turns them off.
+        hinturi = uri_of(os.path.join(work, "hints.txt"))
+        open_document(client, hinturi, "# c\n[FAB0010]\n:1:a=100 # x\n:300:bad=1\n")
+        whole = {"start": {"line": 0, "character": 0}, "end": {"line": 9, "character": 0}}
+        answer = client.request("textDocument/inlayHint",
+                                {"textDocument": {"uri": hinturi}, "range": whole})
+        got = [(h["position"]["line"], h["position"]["character"], h["label"])
+               for h in answer["result"]]
+        if got != [(1, 9, "FAB0010.CFG 0x000A"), (2, 12, "64 00 00 01")]:
+            fail("inlay hints: %r" % got)
+        client.notify("workspace/didChangeConfiguration",
+                      {"settings": {"fab-cfg": {"inlayHints": False}}})
+        answer = client.request("textDocument/inlayHint",
+                                {"textDocument": {"uri": hinturi}, "range": whole})
+        if answer["result"] != []:
+            fail("inlay hints turned off: %r" % answer)
+        client.notify("workspace/didChangeConfiguration",
+                      {"settings": {"fab-cfg": {"inlayHints": True}}})
+        # Completion of the warning names in a silencing comment, nowhere else.
+        comp = uri_of(os.path.join(work, "comp.txt"))
+        open_document(client, comp, "[FAB0001]\n:1:a=1 # fab-cfg: no-warn=\n:2:b=2\n")
+        answer = client.request("textDocument/completion", {
+            "textDocument": {"uri": comp}, "position": {"line": 1, "character": 26}})
+        labels = [item["label"] for item in answer["result"]]
+        if "long-hex" not in labels or "unknown-warning-name" in labels:
+            fail("completion after no-warn=: %r" % labels)
+        answer = client.request("textDocument/completion", {
+            "textDocument": {"uri": comp}, "position": {"line": 2, "character": 3}})
+        if answer["result"] != []:
+            fail("completion elsewhere: %r" % answer)
         # Lines fab-set passes over are marked unnecessary, nothing else.
         diagnostics = open_document(client, uri_of(os.path.join(work, "prose.txt")),
                                     "some prose\n[FAB0001]\n:1:x=1\n")
