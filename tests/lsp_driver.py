@@ -196,6 +196,16 @@ def protocol(command):
         if not any(d["code"] == "no-equals" and d["range"]["start"]["line"] == 100001
                    for d in diagnostics):
             fail("a large document: %r" % diagnostics[-1:])
+        # A mistake typed on its last line gets its diagnostic.
+        biguri = uri_of(os.path.join(work, "big.txt"))
+        client.notify("textDocument/didChange", {"textDocument": {"uri": biguri, "version": 2},
+            "contentChanges": [{"range": {"start": {"line": 100001, "character": 0},
+                                          "end": {"line": 100001, "character": 7}},
+                                "text": ":3:c= 0x10"}]})
+        diagnostics = client.diagnostics(biguri)
+        if ("blank-before-0x", 100001) not in [(d["code"], d["range"]["start"]["line"])
+                                               for d in diagnostics]:
+            fail("a mistake on the last line of a large document: %r" % diagnostics[-2:])
         # Every diagnostic reaches the editor: 60 of one kind, none counted away.
         busy = "[FAB0001]\n" + "".join(":%d:p= 0x10\n" % i for i in range(60))
         diagnostics = open_document(client, uri_of(os.path.join(work, "busy.txt")), busy)
