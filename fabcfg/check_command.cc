@@ -18,6 +18,7 @@
 #define NOMINMAX
 #endif
 #define WIN32_LEAN_AND_MEAN
+#include <io.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -323,9 +324,16 @@ namespace {
 
 bool isTerminal(std::FILE* stream) {
 #ifdef _WIN32
-  // Windows consoles take ANSI colours only when asked to: none by default.
-  (void)stream;
-  return false;
+  // Windows consoles take ANSI colours once asked to (Windows 10 on): a
+  // console that will not is taken for no terminal.
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+  const auto console = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+  DWORD mode = 0;
+  if (console == INVALID_HANDLE_VALUE || !::GetConsoleMode(console, &mode)) return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+         ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 #else
   return ::isatty(::fileno(stream)) != 0;
 #endif
