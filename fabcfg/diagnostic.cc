@@ -18,9 +18,10 @@ namespace {
 
 constexpr std::string_view kWordJoiner = "\u2060";
 
-// Calls show(bytes, isTab) for each character of `raw` as a terminal shows
-// it: a tab, a UTF-8 character, or one byte (control bytes and bytes of no
-// valid UTF-8 sequence come out as "?"); `index` is its first byte.
+// Calls show(index, shown, length) for each character of `raw` as a
+// terminal shows it: a tab, a UTF-8 character, or one byte (a control byte
+// comes out as "?", a byte of no valid UTF-8 sequence as \xNN); `index` is
+// its first byte, `length` its bytes.
 template <typename Show>
 void forEachShown(std::string_view raw, Show show) {
   for (std::size_t i = 0; i < raw.size();) {
@@ -38,7 +39,11 @@ void forEachShown(std::string_view raw, Show show) {
       show(i, raw.substr(i, length), length);
       i += length;
     } else {
-      show(i, std::string_view("?"), 1);
+      // A byte of no UTF-8 character (a Windows-1251 letter, say) as \xNN,
+      // so that the reader can tell which.
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      const char escape[4] = {'\\', 'x', kDigits[c >> 4], kDigits[c & 15]};
+      show(i, std::string_view(escape, 4), 1);
       ++i;
     }
   }
@@ -96,9 +101,11 @@ void printOne(std::ostream& out, const std::string& file, Severity severity, con
     if (shown == "\t" && index < to) {
       marker.push_back('\t');
     } else if (index + length <= from) {
-      marker.push_back(' ');
+      // An escaped byte takes the columns of its escape.
+      marker.append(shown.size() == 4 && shown[0] == '\\' ? 4 : 1, ' ');
     } else if (index < to) {
       marker.push_back(caretPlaced ? '~' : '^');
+      if (shown.size() == 4 && shown[0] == '\\') marker.append(3, '~');
       caretPlaced = true;
     }
   });
