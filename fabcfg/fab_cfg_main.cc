@@ -16,6 +16,7 @@
 
 #include "fabcfg/check_command.h"
 #include "fabcfg/command_line.h"
+#include "fabcfg/diff_command.h"
 #include "fabcfg/dump_command.h"
 #include "fabcfg/explain_command.h"
 #include "fabcfg/lsp_server.h"
@@ -47,6 +48,10 @@ const Command kCommands[] = {
      fabset::fabcfg::declareDumpCommand},
     {"outputs", "print the names of the files fab-set creates, or a make rule naming them",
      fabset::fabcfg::declareOutputsCommand},
+    {"diff",
+     "tell what changes in the configuration between two settings files, output directories "
+     "or CFG files",
+     fabset::fabcfg::declareDiffCommand},
     {"explain",
      "tell what a warning or an error catches: an example, what it stores, what to write instead",
      fabset::fabcfg::declareExplainCommand},

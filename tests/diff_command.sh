@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# fab-cfg diff: what changes in the configuration, between settings files,
+# output directories and CFG files; its statuses; and as git's diff driver
+# for settings files, with the real git in a scratch repository.
+#   diff_command.sh FAB_CFG FAB_SET
+set -uo pipefail
+tool=$1
+fabset=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+# expect STATUS PATTERN -- COMMAND...: the status, and a line of standard
+# output that matches PATTERN.
+expect() {
+  local status=$1 pattern=$2
+  shift 3
+  local got=0
+  "$@" >out 2>err || got=$?
+  if [[ $got != "$status" ]] || ! grep -qE -- "$pattern" out; then
+    echo "FAIL: $* -> status $got (want $status), out should match: $pattern"
+    echo "  out: $(head -c 400 out)"
+    echo "  err: $(head -c 200 err)"
+    failed=1
+  fi
+}
+
+printf '# the panel\r\n[FAB0001]\r\n:1:speed=100\r\n:2:mask=0x1F\r\n[FAB0010]\r\n:1:level=-1\r\n' > old.txt
+# Comments, blanks and indentation only: nothing changes.
+printf '[FAB0001]\r\n\t:1:speed=100   # fast\r\n  :2:mask=0x1F\r\n\r\n[FAB0010]\r\n:1:level=-1\r\n' > same.txt
+expect 0 '^the configuration is the same: every output byte stays as it is$' -- "$tool" diff old.txt same.txt
+# A blank before 0x: the record changes, with the lines it comes from.
+printf '# the panel\r\n[FAB0001]\r\n:1:speed=100\r\n:2:mask= 0x1F\r\n[FAB0010]\r\n:1:level=-1\r\n' > blank.txt
+expect 1 '^FAB0001: changed tag 2 = 0x00001F \(31\) \(line 4: :2:mask=0x1F\) -> tag 2 = 0x000000 \(0\) \(line 4: :2:mask= 0x1F\)$' -- "$tool" diff old.txt blank.txt
+# A module renamed: removed, added with its records, and the module list.
+printf '[FAB0001]\r\n:1:speed=100\r\n:2:mask=0x1F\r\n[FAB0011]\r\n:1:level=-1\r\n' > renamed.txt
+expect 1 '^FAB0010: module removed$' -- "$tool" diff old.txt renamed.txt
+expect 1 '^FAB0011: added tag 1 = 0xFFFFFF \(-1\) \(line 5: :1:level=-1\)$' -- "$tool" diff old.txt renamed.txt
+expect 1 '^the module list changes: FAB0001 0x0001, FAB0010 0x000A -> FAB0001 0x0001, FAB0011 0x000B$' -- "$tool" diff old.txt renamed.txt
+# The same records in another order.
+printf '[FAB0001]\r\n:2:mask=0x1F\r\n:1:speed=100\r\n[FAB0010]\r\n:1:level=-1\r\n' > reordered.txt
+expect 1 '^FAB0001: reordered$' -- "$tool" diff old.txt reordered.txt
+# A directory of outputs, a CFG file, standard input.
+mkdir outputs && (cd outputs && "$fabset" ../old.txt) || fail "fab-set over old.txt"
+expect 0 'is the same' -- "$tool" diff outputs old.txt
+expect 1 '^FAB0001: changed tag 2 = 0x00001F \(31\) -> tag 2 = 0x000000 \(0\) \(line 4' -- "$tool" diff outputs/FAB0001.CFG blank.txt
+expect 1 '^FAB0001: changed' -- bash -c '"$1" diff old.txt - < blank.txt' _ "$tool"
+# A side fab-set stops on: compared as what it writes, the stop named.
+printf '# the panel\r\n[FAB0001]\r\n:1:speed=100\r\n:2:mask=0x1F\r\n[FAB0010]\r\n:300:x=1\r\n' > stops.txt
+expect 1 '^new: fab-set stops at line 6: tag 300 is outside 0 to 255$' -- "$tool" diff old.txt stops.txt
+expect 1 '^FAB0010: removed tag 1' -- "$tool" diff old.txt stops.txt
+# JSON, and the statuses of a side that cannot be read.
+expect 1 '"change": "changed"' -- "$tool" diff --format json old.txt blank.txt
+"$tool" diff --format=json old.txt same.txt > same.json || fail "json of the same configuration"
+python3 -c 'import json,sys; d=json.load(open("same.json")); sys.exit(0 if d["same"] and d["changes"] == [] else 1)' ||
+  fail "the JSON document of the same configuration"
+"$tool" diff old.txt missing.txt > out 2> err; status=$?
+[[ $status == 66 ]] && grep -q 'missing.txt: cannot open' err || fail "a missing side: status $status, $(cat err)"
+
+# git's diff driver, as the README sets it up.
+if command -v git >/dev/null; then
+  repo=$work/repo
+  mkdir "$repo" && cd "$repo" && git init -q
+  cp ../old.txt Settings.txt
+  echo 'Settings.txt diff=fabset' > .gitattributes
+  git add . && git -c user.name=t -c user.email=t@t commit -qm first
+  git config diff.fabset.command \
+    "sh -c 'echo \"\$1:\"; fab-cfg diff \"\$2\" \"\$5\" || test \$? -eq 1' fab-cfg-diff"
+  cp ../blank.txt Settings.txt
+  PATH="$(dirname "$tool"):$PATH" git diff > "$work/log" 2>&1 || fail "git diff failed: $(cat "$work/log")"
+  grep -q '^FAB0001: changed tag 2 = 0x00001F' "$work/log" || fail "git diff: $(cat "$work/log")"
+  cp ../same.txt Settings.txt
+  PATH="$(dirname "$tool"):$PATH" git diff > "$work/log" 2>&1
+  grep -q 'is the same' "$work/log" || fail "git diff of a re-indented file: $(cat "$work/log")"
+fi
+exit $failed
