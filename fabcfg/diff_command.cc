@@ -68,7 +68,8 @@ std::vector<Record> recordsOf(const std::string& bytes) {
 // A settings file, through fab-set's own run, comparing only, against a
 // directory that does not exist (so nothing there can stop it): its
 // observer collects the records as the run writes them.
-bool readSettings(const std::string& side, Configuration& configuration, std::ostream& err) {
+bool readSettings(const std::string& side, Configuration& configuration, std::ostream& err,
+                  const std::string* text = nullptr) {
   std::error_code error;
   const fs::path nowhere = fs::temp_directory_path(error) / "fab-cfg-diff-nowhere" / "none";
   std::string current;
@@ -91,9 +92,10 @@ bool readSettings(const std::string& side, Configuration& configuration, std::os
           {reading.parameter.record.bytes, event.number, std::string(event.raw)});
     }
   };
-  const bool standardInput = side == "-";
+  const bool standardInput = side == "-" && text == nullptr;
   app::SettingsCompiler compiler(argumentPath(side), nowhere, options);
   if (standardInput) compiler.useStandardInput();
+  if (text != nullptr) compiler.useSettingsText(*text);
   const textops::ExitStatus status = compiler.run();
   if (status == textops::ExitStatus::kSettingsUnreadable) {
     err << "fab-cfg diff: " << (standardInput ? "<stdin>" : side) << ": "
@@ -220,7 +222,32 @@ nlohmann::ordered_json recordJson(const Record& record) {
   return json;
 }
 
+// Why a run stops, without the line it stops at: a line may move and the
+// run stop there all the same.
+std::string whyItStops(const std::string& stop) {
+  const std::size_t colon = stop.find(": ");
+  return colon == std::string::npos ? stop : stop.substr(colon);
+}
+
 }  // namespace
+
+bool sameConfiguration(const std::string& a, const std::string& b) {
+  Configuration first, second;
+  std::ostringstream quiet;
+  readSettings("-", first, quiet, &a);
+  readSettings("-", second, quiet, &b);
+  // The lines records come from may move; their bytes may not.
+  const auto bytesOf = [](const Configuration& c) {
+    std::map<std::string, std::vector<std::array<std::uint8_t, 4>>> all;
+    for (const auto& [module, records] : c.modules) {
+      for (const Record& record : records) all[module].push_back(record.bytes);
+      all[module];
+    }
+    return all;
+  };
+  return first.list == second.list && bytesOf(first) == bytesOf(second) &&
+         whyItStops(first.stop) == whyItStops(second.stop);
+}
 
 int diffConfigurations(const std::string& oldSide, const std::string& newSide, bool json,
                        std::ostream& out, std::ostream& err) {
@@ -230,7 +257,8 @@ int diffConfigurations(const std::string& oldSide, const std::string& newSide, b
   }
   const std::vector<Change> changes = compare(old, now);
   const bool listChanges = old.list != now.list && !(old.list.empty() || now.list.empty());
-  const bool differ = !changes.empty() || listChanges || old.stop != now.stop;
+  const bool differ =
+      !changes.empty() || listChanges || whyItStops(old.stop) != whyItStops(now.stop);
   if (json) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const Change& change : changes) {

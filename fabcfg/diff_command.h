@@ -23,6 +23,11 @@ inline constexpr int kConfigurationsDiffer = 1;
 int diffConfigurations(const std::string& oldSide, const std::string& newSide, bool json,
                        std::ostream& out, std::ostream& err);
 
+// Returns whether the settings texts `a` and `b` give the same
+// configuration: the same module list, the same bytes in every CFG file,
+// and the same stop, if any. Never throws but for lack of memory.
+bool sameConfiguration(const std::string& a, const std::string& b);
+
 // Declares fab-cfg diff's words on `command`: --format and the two sides.
 CommandRun declareDiffCommand(CLI::App& command);
 

@@ -19,6 +19,7 @@
 #include "fabcfg/diff_command.h"
 #include "fabcfg/dump_command.h"
 #include "fabcfg/explain_command.h"
+#include "fabcfg/format_command.h"
 #include "fabcfg/lsp_server.h"
 #include "fabcfg/outputs_command.h"
 #include "textops/run_failure.h"
@@ -52,6 +53,9 @@ const Command kCommands[] = {
      "tell what changes in the configuration between two settings files, output directories "
      "or CFG files",
      fabset::fabcfg::declareDiffCommand},
+    {"format",
+     "give settings files one layout, without changing a byte of what fab-set makes of them",
+     fabset::fabcfg::declareFormatCommand},
     {"explain",
      "tell what a warning or an error catches: an example, what it stores, what to write instead",
      fabset::fabcfg::declareExplainCommand},

@@ -1,0 +1,30 @@
+// fab-cfg format: gives settings files one layout without changing a byte
+// of what fab-set makes of them. Parameter lines are indented by one tab;
+// headers, comments and blank lines stand at the margin; trailing blanks go
+// where they store nothing; runs of blank lines become one, and one blank
+// line stands before each header (and the comments right above it). Each
+// line keeps its own line end; lines fab-set passes over as of no known
+// kind, and every byte that is not leading or trailing white space, stay.
+// A line whose reading would change is left as it stands, and the whole
+// file is compiled before and after: where the configuration, the status or
+// the warnings would change, the file is left as it is.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fabcfg/command_line.h"
+
+namespace fabset::fabcfg {
+
+// Returns `text` in the canonical layout, or `text` itself where the
+// layout would change what fab-set makes of it. Never throws but for lack
+// of memory.
+std::string formatSettings(const std::string& text);
+
+// Declares fab-cfg format's words on `command`: --check, --diff and the
+// files ("-": standard input to standard output).
+CommandRun declareFormatCommand(CLI::App& command);
+
+}  // namespace fabset::fabcfg

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# fab-cfg format: the canonical layout, exactly; what it keeps (line ends,
+# bytes outside ASCII, lines of no known kind, values as written); that it
+# changes nothing fab-set makes of a file; --check, --diff, standard input;
+# and that formatting twice gives the same file as once.
+#   format_command.sh FAB_CFG
+set -uo pipefail
+tool=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+printf '# demo\r\n[FAB0001]\r\n  :1:speed=100   \r\n:2:mask=0x1F # low  \r\n\r\n\r\n\r\n# The panel\r\n[FAB0010]\r\n    :1:level=-1\r\n:2:x= 0x10\r\n\xcf\xf0\xe8 \r\n:3:y=5\r' > S.txt
+printf '# demo\r\n[FAB0001]\r\n\t:1:speed=100\r\n\t:2:mask=0x1F # low\r\n\r\n# The panel\r\n[FAB0010]\r\n\t:1:level=-1\r\n\t:2:x= 0x10\r\n\xcf\xf0\xe8 \r\n\t:3:y=5\r' > want.txt
+cp S.txt before.txt
+"$tool" format --check S.txt > out; status=$?
+[[ $status == 1 ]] && grep -qx 'S.txt: would be formatted' out || fail "--check of a file to format: $status $(cat out)"
+cmp -s S.txt before.txt || fail "--check changed the file"
+"$tool" format --diff S.txt > out || fail "--diff failed"
+grep -qx -- '-11: :2:x= 0x10' out && grep -qx -- '+9: \\x09:2:x= 0x10' out || fail "--diff: $(cat out)"
+cmp -s S.txt before.txt || fail "--diff changed the file"
+chmod 640 S.txt
+"$tool" format S.txt || fail "format failed"
+cmp -s S.txt want.txt || { fail "the layout"; od -c S.txt | head -20; }
+[[ $(stat -c %a S.txt) == 640 ]] || fail "the file's permissions changed"
+"$tool" format --check S.txt > out || fail "formatting twice changes the file: $(cat out)"
+# What fab-set makes of it is the same: its outputs and check's verdict.
+"$tool" diff before.txt S.txt | grep -q 'is the same' || fail "the configuration changed"
+[[ $("$tool" check before.txt 2>&1 | tail -n 1 | sed 's/before/S/') == $("$tool" check S.txt 2>&1 | tail -n 1) ]] ||
+  fail "check's verdict changed"
+# Standard input to standard output; LF files stay LF.
+printf '[FAB0001]\n   :1:a=1  \n' | "$tool" format - > out
+printf '[FAB0001]\n\t:1:a=1\n' > want-lf.txt
+cmp -s out want-lf.txt || fail "standard input: $(od -c out)"
+# A file that cannot be read.
+"$tool" format missing.txt 2> err; status=$?
+[[ $status == 66 ]] && grep -q 'missing.txt: cannot open' err || fail "a missing file: $status $(cat err)"
+exit $failed
