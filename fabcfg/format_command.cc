@@ -97,6 +97,11 @@ std::string verdictOf(const std::string& text) {
 
 }  // namespace
 
+std::string formatLine(const std::string& line) {
+  const std::string mended = laidOut(line);
+  return mended != line && effectOf(mended) == effectOf(line) ? mended : line;
+}
+
 std::string formatSettings(const std::string& text) {
   const std::vector<Line> lines = linesOf(text);
   // The file's usual line end, for a blank line added before a header.
@@ -111,9 +116,8 @@ std::string formatSettings(const std::string& text) {
   std::vector<Line> out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     Line line = lines[i];
-    const std::string mended = laidOut(line.text);
     // A line whose reading would change stays as it stands.
-    if (mended != line.text && effectOf(mended) == effectOf(line.text)) line.text = mended;
+    line.text = formatLine(line.text);
     const bool blank = line.text.empty();
     // Runs of blank lines become one; none at the start.
     if (blank && (out.empty() || out.back().text.empty())) {
@@ -221,8 +225,15 @@ CommandRun declareFormatCommand(CLI::App& command) {
       std::string before;
       const bool standardInput = file == "-";
       const fs::path path = argumentPath(file);
+      std::error_code linkError;
       if (standardInput) {
         readWhole(std::cin, before);
+      } else if (fs::is_symlink(path, linkError)) {
+        // Replacing it would put a file where the link stands; writing
+        // through it would change a file elsewhere: neither.
+        std::cerr << "fab-cfg format: " << file << ": is a link; format the file it names\n";
+        status = textops::exitCode(textops::ExitStatus::kCannotCreate);
+        continue;
       } else {
         std::ifstream in(path, std::ios::binary);
         if (!in || !readWhole(in, before)) {

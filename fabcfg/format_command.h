@@ -23,6 +23,11 @@ namespace fabset::fabcfg {
 // of memory.
 std::string formatSettings(const std::string& text);
 
+// Returns one line (without its terminator) in the canonical layout, or
+// as it stands where its reading would change. Never throws but for lack
+// of memory.
+std::string formatLine(const std::string& line);
+
 // Declares fab-cfg format's words on `command`: --check, --diff and the
 // files ("-": standard input to standard output).
 CommandRun declareFormatCommand(CLI::App& command);

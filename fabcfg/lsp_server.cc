@@ -24,6 +24,7 @@
 #include "fabcfg/check_command.h"
 #include "fabcfg/check_observer.h"
 #include "fabcfg/command_line.h"
+#include "fabcfg/format_command.h"
 #include "fabcfg/hover_text.h"
 #include "fabcfg/lsp_transport.h"
 #include "fabcfg/settings_outline.h"
@@ -201,6 +202,10 @@ class Server {
       respond(id, foldingRanges(params));
     } else if (method == "textDocument/codeAction") {
       respond(id, codeActions(params));
+    } else if (method == "textDocument/formatting") {
+      respond(id, formatting(params, false));
+    } else if (method == "textDocument/rangeFormatting") {
+      respond(id, formatting(params, true));
     } else if (method == "textDocument/inlayHint") {
       respond(id, inlayHints(params));
     } else if (method == "textDocument/completion") {
@@ -232,6 +237,8 @@ class Server {
                    {"foldingRangeProvider", true},
                    {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
                    {"inlayHintProvider", true},
+                   {"documentFormattingProvider", true},
+                   {"documentRangeFormattingProvider", true},
                    {"completionProvider", {{"triggerCharacters", {"=", ","}}}}}},
                  {"serverInfo", {{"name", "fab-cfg"}, {"version", FAB_SET_VERSION}}}});
   }
@@ -459,6 +466,39 @@ class Server {
     const std::string_view end = last < lines.size() ? lines[last] : std::string_view();
     return {{"start", {{"line", first}, {"character", 0}}},
             {"end", {{"line", last}, {"character", characterOffset(end, end.size(), utf16_)}}}};
+  }
+
+  // fab-cfg format's layout: the whole document (one edit), or the lines of
+  // a range each laid out alone (blank lines are left as they are there).
+  json formatting(const json& params, bool range) const {
+    json edits = json::array();
+    const Document* document = documentOf(params);
+    if (document == nullptr) return edits;
+    const std::vector<std::string_view> lines = splitLines(document->text);
+    if (!range) {
+      const std::string formatted = formatSettings(document->text);
+      if (formatted == document->text) return edits;
+      // The end of the text: after its last terminator, or its last line.
+      const bool ended = !document->text.empty() &&
+                         (document->text.back() == '\n' || document->text.back() == '\r');
+      const json end =
+          ended || lines.empty()
+              ? json{{"line", lines.size()}, {"character", 0}}
+              : json{{"line", lines.size() - 1},
+                     {"character", characterOffset(lines.back(), lines.back().size(), utf16_)}};
+      edits.push_back({{"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", end}}},
+                       {"newText", formatted}});
+      return edits;
+    }
+    const auto first = params.at("range").at("start").at("line").get<std::size_t>();
+    const auto end = params.at("range").at("end").at("line").get<std::size_t>();
+    for (std::size_t line = first; line <= end && line < lines.size(); ++line) {
+      const std::string before(lines[line]);
+      const std::string after = formatLine(before);
+      if (after == before) continue;
+      edits.push_back({{"range", lineRange(lines, line, line)}, {"newText", after}});
+    }
+    return edits;
   }
 
   // At the end of each line in the range: a parameter line's four record

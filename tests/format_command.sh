@@ -3,9 +3,11 @@
 # bytes outside ASCII, lines of no known kind, values as written); that it
 # changes nothing fab-set makes of a file; --check, --diff, standard input;
 # and that formatting twice gives the same file as once.
-#   format_command.sh FAB_CFG
+#   format_command.sh FAB_CFG FAB_SET CASES_DIR
 set -uo pipefail
 tool=$1
+fabset=$2
+cases=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -40,4 +42,26 @@ cmp -s out want-lf.txt || fail "standard input: $(od -c out)"
 # A file that cannot be read.
 "$tool" format missing.txt 2> err; status=$?
 [[ $status == 66 ]] && grep -q 'missing.txt: cannot open' err || fail "a missing file: $status $(cat err)"
+# A link is not formatted: neither replaced nor written through.
+ln -s want.txt link.txt
+"$tool" format link.txt 2> err; status=$?
+[[ $status == 73 && -L link.txt ]] && grep -q 'is a link' err || fail "a link: $status $(cat err)"
+# Over every golden case's settings: fab-set's outputs are byte-identical
+# before and after, and a second format changes nothing.
+checked=0
+for input in "$cases"/*/input/*; do
+  [[ -f $input && ! -L $input ]] || continue
+  rm -rf a b && mkdir a b
+  cp "$input" a/S.txt
+  "$tool" format - < a/S.txt > b/S.txt 2>/dev/null
+  (cd a && "$fabset" S.txt >/dev/null 2>&1; echo $? > status)
+  (cd b && "$fabset" S.txt >/dev/null 2>&1; echo $? > status)
+  rm a/S.txt b/S.txt
+  diff -r a b >/dev/null || fail "fab-set's outputs change with the layout of $input"
+  "$tool" format - < "$input" > once.txt 2>/dev/null
+  "$tool" format - < once.txt > twice.txt 2>/dev/null
+  cmp -s once.txt twice.txt || fail "formatting $input twice changes it again"
+  checked=$((checked + 1))
+done
+[[ $checked -gt 20 ]] || fail "only $checked golden cases formatted"
 exit $failed

@@ -276,6 +276,19 @@ def protocol(command):
             "textDocument": {"uri": comp}, "position": {"line": 2, "character": 3}})
         if answer["result"] != []:
             fail("completion elsewhere: %r" % answer)
+        # Formatting, from fab-cfg format's code: the whole document, a range.
+        fmturi = uri_of(os.path.join(work, "fmt.txt"))
+        open_document(client, fmturi, "[FAB0001]\n   :1:a=1  \n:2:b= 0x10\n")
+        answer = client.request("textDocument/formatting",
+                                {"textDocument": {"uri": fmturi}, "options": {}})
+        edits = answer["result"]
+        if len(edits) != 1 or edits[0]["newText"] != "[FAB0001]\n\t:1:a=1\n\t:2:b= 0x10\n":
+            fail("formatting: %r" % edits)
+        answer = client.request("textDocument/rangeFormatting", {
+            "textDocument": {"uri": fmturi}, "options": {},
+            "range": {"start": {"line": 1, "character": 0}, "end": {"line": 1, "character": 0}}})
+        if [(e["range"]["start"]["line"], e["newText"]) for e in answer["result"]] != [(1, "\t:1:a=1")]:
+            fail("range formatting: %r" % answer)
         # Lines fab-set passes over are marked unnecessary, nothing else.
         diagnostics = open_document(client, uri_of(os.path.join(work, "prose.txt")),
                                     "some prose\n[FAB0001]\n:1:x=1\n")
