@@ -3,6 +3,7 @@
 #include <CLI/App.hpp>
 #include <CLI/Config.hpp>
 #include <CLI/Formatter.hpp>
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -157,29 +158,97 @@ bool readWhole(std::istream& in, std::string& bytes) {
   return !in.bad();
 }
 
-// The lines that change, as "-" and "+" lines with their numbers.
+// A line as a diff shows it: as it stands, tabs and bytes outside ASCII
+// included, but no control byte that would drive the terminal.
+std::string shownInDiff(std::string_view text) {
+  std::string shown;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+      shown += escapedText(std::string_view(&c, 1));
+    } else {
+      shown.push_back(c);
+    }
+  }
+  return shown;
+}
+
+// The lines that change, as a unified diff with three lines of context.
 void printChanges(std::ostream& out, const std::string& name, const std::string& before,
                   const std::string& after) {
-  out << "--- " << name << "\n+++ " << name << " (formatted)\n";
   const std::vector<std::string_view> a = compiler::splitLines(before);
   const std::vector<std::string_view> b = compiler::splitLines(after);
   // The layout changes lines in place and adds or drops blank lines only:
   // walk both, matching the lines that are not blank after formatting.
+  struct Op {
+    char kind;  // ' ', '-' or '+'
+    std::string_view text;
+    bool unended;  // the last line of its side, with no line end
+  };
+  const auto ends = [](const std::string& text) {
+    return !text.empty() && (text.back() == '\n' || text.back() == '\r');
+  };
+  const bool aUnended = !ends(before), bUnended = !ends(after);
+  std::vector<Op> ops;
   std::size_t i = 0, j = 0;
+  const auto take = [&](char kind) {
+    if (kind == '+') {
+      ops.push_back({'+', b[j], bUnended && j + 1 == b.size()});
+      ++j;
+      return;
+    }
+    ops.push_back({kind, a[i], aUnended && i + 1 == a.size()});
+    if (kind == ' ') {
+      ops.back().unended = ops.back().unended || (bUnended && j + 1 == b.size());
+      ++j;
+    }
+    ++i;
+  };
   while (i < a.size() || j < b.size()) {
     if (i < a.size() && j < b.size() && a[i] == b[j]) {
-      ++i, ++j;
+      take(' ');
     } else if (i < a.size() && isBlank(std::string(a[i])) && (j >= b.size() || !b[j].empty())) {
-      out << "-" << i + 1 << ": " << escapedText(a[i]) << '\n';
-      ++i;
+      take('-');
     } else if (j < b.size() && b[j].empty() && (i >= a.size() || !isBlank(std::string(a[i])))) {
-      out << "+" << j + 1 << ": \n";
-      ++j;
+      take('+');
     } else {
-      if (i < a.size()) out << "-" << i + 1 << ": " << escapedText(a[i]) << '\n';
-      if (j < b.size()) out << "+" << j + 1 << ": " << escapedText(b[j]) << '\n';
-      ++i, ++j;
+      if (i < a.size()) take('-');
+      if (j < b.size()) take('+');
     }
+  }
+  out << "--- " << name << "\n+++ " << name << "\n";
+  constexpr std::size_t kContext = 3;
+  std::size_t at = 0;
+  std::size_t oldLine = 1, newLine = 1;  // of ops[at]
+  while (at < ops.size()) {
+    // The next change, and the hunk around it: changes closer than twice
+    // the context join it.
+    std::size_t change = at;
+    while (change < ops.size() && ops[change].kind == ' ') ++change;
+    if (change == ops.size()) break;
+    const std::size_t start = change > at + kContext ? change - kContext : at;
+    for (std::size_t k = at; k < start; ++k) ++oldLine, ++newLine;
+    std::size_t end = change;
+    for (std::size_t quiet = 0; end < ops.size() && quiet <= 2 * kContext; ++end) {
+      quiet = ops[end].kind == ' ' ? quiet + 1 : 0;
+    }
+    // Back off to at most the context after the last change.
+    std::size_t last = end;
+    while (last > start && ops[last - 1].kind == ' ') --last;
+    end = std::min(ops.size(), last + kContext);
+    std::size_t oldCount = 0, newCount = 0;
+    for (std::size_t k = start; k < end; ++k) {
+      oldCount += ops[k].kind != '+';
+      newCount += ops[k].kind != '-';
+    }
+    out << "@@ -" << oldLine << "," << oldCount << " +" << newLine << "," << newCount << " @@\n";
+    for (std::size_t k = start; k < end; ++k) {
+      out << ops[k].kind << shownInDiff(ops[k].text) << '\n';
+      if (ops[k].unended) out << "\\ No newline at end of file\n";
+    }
+    oldLine += oldCount;
+    newLine += newCount;
+    at = end;
   }
 }
 

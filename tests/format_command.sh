@@ -24,7 +24,17 @@ cp S.txt before.txt
 [[ $status == 1 ]] && grep -qx 'S.txt: would be formatted' out || fail "--check of a file to format: $status $(cat out)"
 cmp -s S.txt before.txt || fail "--check changed the file"
 "$tool" format --diff S.txt > out || fail "--diff failed"
-grep -qx -- '-11: :2:x= 0x10' out && grep -qx -- '+9: \\x09:2:x= 0x10' out || fail "--diff: $(cat out)"
+grep -q '^@@ -1,13 +1,11 @@$' out || fail "--diff: $(cat out)"
+# A unified diff that patch(1) applies (to a file of LF line ends, which
+# the diff's lines end with).
+if command -v patch >/dev/null; then
+  tr -d '\r' < before.txt > lf.txt
+  "$tool" format --diff lf.txt > lf.diff
+  cp lf.txt patched.txt
+  patch -s patched.txt < lf.diff || fail "--diff is no patch: $(cat lf.diff)"
+  "$tool" format - < lf.txt > lf-formatted.txt
+  cmp -s patched.txt lf-formatted.txt || fail "--diff, applied, is not the formatted file"
+fi
 cmp -s S.txt before.txt || fail "--diff changed the file"
 chmod 640 S.txt
 "$tool" format S.txt || fail "format failed"
