@@ -6,6 +6,7 @@
 set -uo pipefail
 tool=$1
 fabset=$2
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -60,6 +61,32 @@ python3 -c 'import json,sys; d=json.load(open("same.json")); sys.exit(0 if d["sa
   fail "the JSON document of the same configuration"
 "$tool" diff old.txt missing.txt > out 2> err; status=$?
 [[ $status == 66 ]] && grep -q 'missing.txt: cannot open' err || fail "a missing side: status $status, $(cat err)"
+
+# Over pairs of the golden cases' settings: diff's verdict is a byte
+# comparison of the two runs' outputs.
+cases=$here/golden
+inputs=()
+for input in "$cases"/*/input/*; do
+  [[ -f $input && ! -L $input && $(basename "$input") != *.CFG ]] && inputs+=("$input")
+done
+compared=0
+for ((i = 0; i < ${#inputs[@]}; i += 3)); do
+  for ((j = 1; j < ${#inputs[@]}; j += 4)); do
+    rm -rf runs && mkdir -p runs/a runs/b
+    cp "${inputs[i]}" runs/a.txt && cp "${inputs[j]}" runs/b.txt
+    (cd runs/a && "$fabset" ../a.txt >/dev/null 2>&1); sa=$?
+    (cd runs/b && "$fabset" ../b.txt >/dev/null 2>&1); sb=$?
+    [[ $sa == 66 || $sb == 66 ]] && continue
+    same=1
+    diff -r runs/a runs/b >/dev/null || same=0
+    "$tool" diff runs/a.txt runs/b.txt >/dev/null 2>&1; verdict=$?
+    if [[ $same == 1 && $verdict != 0 || $same == 0 && $verdict != 1 ]]; then
+      fail "diff of ${inputs[i]} and ${inputs[j]}: status $verdict, outputs alike: $same"
+    fi
+    compared=$((compared + 1))
+  done
+done
+[[ $compared -gt 50 ]] || fail "only $compared pairs compared"
 
 # git's diff driver, as the README sets it up.
 if command -v git >/dev/null; then
