@@ -16,9 +16,8 @@ FileSlot::~FileSlot() { closeQuietly(); }
 void FileSlot::open(const std::filesystem::path& path) {
   close();
   path_ = path;
-  // A name the directory's listing did not have needs no look.
-  old_ = os::ExistingFile{};
-  oldFile_ = publisher_.mayExist(path) ? os::openExisting(path, old_) : os::kNoHandle;
+  // Looked up by its name: absent, there is nothing to compare.
+  oldFile_ = os::openExisting(path, old_);
   // What stands at the name must be known: an error that tells nothing of
   // it (EIO, no file handle left) is never taken for a name that may simply
   // be replaced, which could be the settings file itself.
@@ -60,7 +59,7 @@ bool FileSlot::flushBuffer() {
   return ok;
 }
 
-// Steps 4 and 5 of the publish procedure (output_publisher.h): compare while
+// Steps 3 and 4 of the publish procedure (output_publisher.h): compare while
 // the bytes match, write a temporary file from the first difference on.
 bool FileSlot::putBytes(const char* data, std::size_t size) {
   if (unchanged_) {
@@ -137,13 +136,19 @@ void FileSlot::close() {
     release();
     throw;
   }
+  // An unnamed file stays open: closing it would discard it.
+  os::Handle unnamed = os::kNoHandle;
   if (ok && temporaryFile_ != os::kNoHandle) {
     // A reused file may hold more than this version.
     if (temporaryLength_ > offset_) ok = os::truncateTo(temporaryFile_, offset_);
-    ok = os::close(std::exchange(temporaryFile_, os::kNoHandle)) && ok;
+    if (!temporary_.empty()) {
+      ok = os::close(std::exchange(temporaryFile_, os::kNoHandle)) && ok;
+    } else if (ok) {
+      unnamed = std::exchange(temporaryFile_, os::kNoHandle);
+    }
   }
   if (ok) {
-    publisher_.stage(path_, std::move(temporary_), offset_,
+    publisher_.stage(path_, std::move(temporary_), unnamed, offset_,
                      old_.kind != os::ExistingFile::Kind::kAbsent, !unchanged_);
   }
   release();

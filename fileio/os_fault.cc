@@ -58,6 +58,8 @@ bool passCall(Call call, Handle file) {
   return count(call, known == state().names.end() ? std::string() : known->second);
 }
 
+bool failedAsUnsupported() { return state().fault == InjectedFault::kUnsupported; }
+
 void noteOpened(Handle file, const std::filesystem::path& path) {
   if (active && state().log != nullptr && file != kNoHandle) {
     state().names[file] = path.filename().u8string();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fabset::fileio::os {
@@ -88,6 +89,43 @@ bool nameTaken(const std::filesystem::path& path);
 // Returns kNoHandle when it cannot.
 Handle openForRewriting(const std::filesystem::path& path);
 
+// Creates a file without a name in `directory` (empty: the working
+// directory), open for reading and writing: giveName() names it, and closing
+// it unnamed discards it, so a process killed meanwhile leaves nothing. The
+// seam records its calls as on `forOutput`'s name and kUnnamedMark. Returns kNoHandle when it cannot:
+// `unsupported` then tells whether the system or the file system has no such
+// files at all (Windows; O_TMPFILE refused), rather than lacking room or
+// handles.
+Handle createUnnamed(const std::filesystem::path& directory, const std::filesystem::path& forOutput,
+                     bool& unsupported);
+
+inline constexpr std::string_view kUnnamedMark = " (unnamed)";
+
+// What giveName() did.
+enum class Naming {
+  kNamed,        // the file has the name now
+  kTaken,        // something stands at the name: nothing was replaced
+  kRefused,      // the name cannot be made (no room, no right)
+  kUnsupported,  // the system names no unnamed file (no privilege, no /proc)
+};
+
+// Gives the unnamed file `file` (from createUnnamed) the name `path`, never
+// replacing or following what stands there. The file stays open.
+Naming giveName(Handle file, const std::filesystem::path& path);
+
+// Makes `link`, which must not exist, a second name of the file `existing`
+// (itself, were it a link). Returns false when the system refuses (no hard
+// links here, another user's file, no room).
+bool linkFile(const std::filesystem::path& existing, const std::filesystem::path& link);
+
+// Gives the open file `file` the modification time of the file at `source`
+// (a link's own). Returns false when it cannot.
+bool copyModificationTime(const std::filesystem::path& source, Handle file);
+
+// Raises this process's soft limit of open files to the hard one, and returns
+// the limit then (SIZE_MAX: none, or none known).
+std::size_t raiseOpenFileLimit();
+
 // Reads up to `size` bytes at the current position. Returns the count, 0 at
 // the end, -1 on an error.
 std::ptrdiff_t readSome(Handle file, char* buffer, std::size_t size);
@@ -160,8 +198,11 @@ std::uint64_t processId();
 enum class Call { kOpen, kCreate, kRead, kWrite, kRename, kRemove, kLock, kClose, kStat, kList };
 
 enum class InjectedFault {
-  kFail,  // the call fails as the system would (with EIO, say)
-  kKill,  // the process ends at once, as on SIGKILL: nothing is cleaned up
+  kFail,         // the call fails as the system would (with EIO, say)
+  kKill,         // the process ends at once, as on SIGKILL: nothing is cleaned up
+  kUnsupported,  // the call fails as where the system lacks it (EOPNOTSUPP):
+                 // told apart by the lock, unnamed files and their naming;
+                 // any other call takes it for kFail
 };
 
 // One call that reached the system, and the name of the file it touched
@@ -194,6 +235,9 @@ void noteOpened(Handle file, const std::filesystem::path& path);
 
 // Ends the process as SIGKILL would; one per platform.
 [[noreturn]] void killProcess();
+
+// After a call was made to fail: whether as where the system lacks it.
+bool failedAsUnsupported();
 
 }  // namespace seam
 

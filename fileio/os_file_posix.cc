@@ -2,10 +2,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
 
 #include "fileio/os_file.h"
 
@@ -181,6 +184,87 @@ Handle openForRewriting(const std::filesystem::path& path) {
   return file;
 }
 
+Handle createUnnamed(const std::filesystem::path& directory, const std::filesystem::path& forOutput,
+                     bool& unsupported) {
+  unsupported = false;
+  if (injected(Call::kCreate, forOutput)) {
+    unsupported = seam::failedAsUnsupported();
+    return kNoHandle;
+  }
+#ifdef O_TMPFILE
+  const std::filesystem::path where = directory.empty() ? std::filesystem::path(".") : directory;
+  const int file = openRetrying(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (file < 0) {
+    // A kernel or file system without unnamed files says so in one of these.
+    unsupported = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+    return kNoHandle;
+  }
+  seam::noteOpened(file, forOutput.filename().u8string() + std::string(kUnnamedMark));
+  return file;
+#else
+  (void)directory;
+  unsupported = true;
+  return kNoHandle;
+#endif
+}
+
+namespace {
+
+Naming namingAfter(int error) {
+  if (error == EEXIST) return Naming::kTaken;
+  // No link of this file can be made at all: a file system without hard
+  // links, no /proc, a privilege the process lacks.
+  if (error == ENOENT || error == EPERM || error == EINVAL || error == EOPNOTSUPP ||
+      error == EXDEV) {
+    return Naming::kUnsupported;
+  }
+  return Naming::kRefused;
+}
+
+}  // namespace
+
+Naming giveName(Handle file, const std::filesystem::path& path) {
+  if (injected(Call::kRename, path)) {
+    return seam::failedAsUnsupported() ? Naming::kUnsupported : Naming::kRefused;
+  }
+  // linkat never replaces a name, and never follows a link at it.
+  if (::linkat(fd(file), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return Naming::kNamed;
+  const Naming naming = namingAfter(errno);
+  if (naming != Naming::kUnsupported) return naming;
+  // Without the privilege AT_EMPTY_PATH asks on some kernels, the file's
+  // entry in /proc names it as well.
+  char self[48];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd(file));
+  if (::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return Naming::kNamed;
+  }
+  return namingAfter(errno);
+}
+
+bool linkFile(const std::filesystem::path& existing, const std::filesystem::path& link) {
+  if (injected(Call::kCreate, link)) return false;
+  return ::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, link.c_str(), 0) == 0;
+}
+
+bool copyModificationTime(const std::filesystem::path& source, Handle file) {
+  if (injected(Call::kWrite, file)) return false;
+  struct stat info {};
+  if (::lstat(source.c_str(), &info) != 0) return false;
+  const struct timespec times[2] = {info.st_atim, info.st_mtim};
+  return ::futimens(fd(file), times) == 0;
+}
+
+std::size_t raiseOpenFileLimit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return SIZE_MAX;
+  if (limit.rlim_cur < limit.rlim_max) {
+    struct rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(limit.rlim_cur);
+}
+
 std::ptrdiff_t readSome(Handle file, char* buffer, std::size_t size) {
   if (injected(Call::kRead, file)) return -1;
   ssize_t got;
@@ -256,14 +340,13 @@ Handle lockDirectory(const std::filesystem::path& directory, bool& unsupported) 
   unsupported = false;
   if (injected(Call::kOpen, directory)) return kNoHandle;
   const int file = openRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (file < 0) {
-    // A directory this user may write but not read cannot be locked by
-    // anyone who cannot read it; every other error ends the run.
-    unsupported = errno == EACCES;
-    return kNoHandle;
-  }
+  // A directory this user may write but not read (mode 0300, say) opens
+  // for no lock: the run ends there, as any other refusal does, rather than
+  // run unlocked beside runs that hold it.
+  if (file < 0) return kNoHandle;
   seam::noteOpened(file, directory);
   if (injected(Call::kLock, file)) {
+    unsupported = seam::failedAsUnsupported();
     ::close(file);
     return kNoHandle;
   }

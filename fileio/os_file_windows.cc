@@ -198,6 +198,34 @@ Handle openForRewriting(const std::filesystem::path& path) {
   return wrap(file);
 }
 
+Handle createUnnamed(const std::filesystem::path&, const std::filesystem::path&,
+                     bool& unsupported) {
+  // Windows has no file without a name: named temporary files serve.
+  unsupported = true;
+  return kNoHandle;
+}
+
+Naming giveName(Handle, const std::filesystem::path&) { return Naming::kUnsupported; }
+
+bool linkFile(const std::filesystem::path& existing, const std::filesystem::path& link) {
+  if (injected(Call::kCreate, link)) return false;
+  return ::CreateHardLinkW(link.c_str(), existing.c_str(), nullptr) != 0;
+}
+
+bool copyModificationTime(const std::filesystem::path& source, Handle file) {
+  if (injected(Call::kWrite, file)) return false;
+  HANDLE from = ::CreateFileW(source.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (from == INVALID_HANDLE_VALUE) return false;
+  FILETIME accessed{}, written{};
+  const bool known = ::GetFileTime(from, nullptr, &accessed, &written) != 0;
+  ::CloseHandle(from);
+  return known && ::SetFileTime(native(file), nullptr, &accessed, &written) != 0;
+}
+
+std::size_t raiseOpenFileLimit() { return SIZE_MAX; }
+
 std::ptrdiff_t readSome(Handle file, char* buffer, std::size_t size) {
   if (injected(Call::kRead, file)) return -1;
   DWORD got = 0;
@@ -306,6 +334,7 @@ Handle lockDirectory(const std::filesystem::path& directory, bool& unsupported) 
   HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name);
   if (mutex == nullptr) return kNoHandle;
   if (injected(Call::kLock, directory)) {
+    unsupported = seam::failedAsUnsupported();
     ::CloseHandle(mutex);
     return kNoHandle;
   }

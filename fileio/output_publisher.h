@@ -1,32 +1,47 @@
 // The outputs of one run, replaced whole when the run ends. A run that is
 // killed, fails or overlaps another never leaves a directory that the
 // framework would take for a good configuration, no output is ever written
-// through a link, and the settings file is never replaced or removed.
+// through a link, and the settings file is never replaced or removed. A run
+// never lists its output directory: it looks up each output, and each of its
+// temporary files, by name, so it costs the same beside a hundred thousand
+// other files as alone.
 //
 // The procedure, step by step, each with its reason:
 //   1. begin(): lock the output directory, waiting for another run, so that
-//      two runs' replacements never mix.
+//      two runs' replacements never mix. A lock refused (a directory this
+//      user may write but not read, say) ends the run: only a file system
+//      that has no such lock at all runs without it.
 //   2. begin(): make sure files can be created in the directory, so that a
 //      directory where nothing can be created stops the run before any
 //      output is touched.
-//   3. begin(): list the directory once: the outputs that stand there are
-//      compared, the others need no look; the temporary files that killed
-//      runs left are removed where this user may, so that leftovers do not
-//      pile up (one that cannot be removed is passed by, never reused).
-//   4. While the settings are read (FileSlot): compare each output's new
-//      bytes with the file at its name, writing nothing while they match, so
-//      that an unchanged output keeps its modification time.
-//   5. At the first difference: write the new bytes to a temporary file
-//      beside it, never at the output's own name.
-//   6. publish(), once the last line is read: check that every output to be
-//      replaced can be, so that a refusal never comes after the first move.
-//   7. When more than one output changes: replace fab9021.inc by its text
+//   3. While the settings are read (FileSlot): open each output by its name
+//      (absent: nothing to compare) and compare its new bytes with the
+//      file's, writing nothing while they match, so that an unchanged output
+//      keeps its modification time.
+//   4. At the first difference: write the new bytes to a file without a
+//      name in the directory (Linux, O_TMPFILE), so that a run killed before
+//      step 7 leaves nothing behind; where there is none (Windows, another
+//      file system, more pending outputs than open files allowed), to a
+//      temporary file beside the output, never at the output's own name.
+//   5. publish(), once the last line is read: check that every output to be
+//      replaced can be, so that a refusal never comes after the first move;
+//      give the unnamed new versions of outputs that stand there a temporary
+//      name, since only a move replaces a name in one step.
+//   6. When more than one output changes: replace fab9021.inc by its text
 //      without the closing section, so that a run killed between the moves
-//      leaves an include file the framework cannot take for a whole one.
-//   8. Move the changed CFG files over their names, each in one step.
-//   9. Move the complete fab9021.inc last: only now is the configuration
+//      leaves an include file the framework cannot take for a whole one. An
+//      include file whose bytes stay is first given a second name, and put
+//      back in step 8 as the same file, modification time and all, so that
+//      the modules that did not change are not rebuilt.
+//   7. Move the changed CFG files over their names, each in one step; an
+//      unnamed one whose name was free gets it (never replacing a name that
+//      appeared meanwhile: that one is moved over instead).
+//   8. Move the complete fab9021.inc last: only now is the configuration
 //      whole, and a framework that reads it reads the new one.
-//  10. Remove the temporary files left; release the lock.
+//   9. Remove the temporary files left and discard the unnamed ones; where
+//      the run found a leftover of a killed run (step 4 looks at the names
+//      it would take) or the work folder of an earlier release, clear every
+//      leftover in the directory, in one listing; release the lock.
 //
 // Which failed runs still publish (publishesAfter): a settings error (65) and
 // an output that cannot be created at a module header (73) publish what was
@@ -50,12 +65,14 @@
 namespace fabset::fileio {
 
 // A run's temporary files lie in the output directory itself, beside the
-// outputs they replace, as ".fab-set.tmp-<process>-<n>.tmp": a move over an
-// output then stays within one directory. Each name is created anew (a name
-// taken by a leftover of whatever user is passed by), and those that killed
-// runs left are cleared, under the lock, where the run may; so are the
-// work folders ".fab-set.tmp*" that earlier releases kept their temporary
-// files in. No output (FAB*.CFG, *.inc) is named so.
+// outputs they replace, named after them: ".fab-set.tmp-<output>-<n>.tmp",
+// n = 1, 2, ...: a move over an output then stays within one directory.
+// Under the lock no other run is at work there, so a file at such a name is
+// a killed run's leftover: it is removed where this user may (never the
+// settings file), and a name it cannot free (another user's leftover) is
+// passed by for the next n. So are the work folders ".fab-set.tmp*" that
+// earlier releases kept their temporary files in. No output (FAB*.CFG,
+// *.inc) is named so.
 inline constexpr std::string_view kTemporaryPrefix = ".fab-set.tmp";
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
 
@@ -75,11 +92,10 @@ class OutputPublisher {
   ~OutputPublisher();
 
   // Takes the lock of `directory` (empty: the working directory), waiting
-  // while another run holds it; makes sure files can be created there; lists
-  // it, and clears what killed runs left, where it can. `settings`
-  // identifies the settings file at `settingsPath`, which the run never
-  // replaces or removes. Throws RunFailure (cannot create: the directory
-  // cannot be written, the lock is refused).
+  // while another run holds it, and makes sure files can be created there.
+  // `settings` identifies the settings file at `settingsPath`, which the run
+  // never replaces or removes. Throws RunFailure (cannot create: the
+  // directory cannot be written, the lock is refused).
   void begin(const std::filesystem::path& directory, const std::filesystem::path& settingsPath,
              const os::FileIdentity& settings);
 
@@ -94,32 +110,29 @@ class OutputPublisher {
   // Returns whether this is a dry run.
   bool dryRun() const { return dryRun_; }
 
-  // Returns whether anything may stand at the output `output`: false only
-  // when the directory's listing at the start had no such name. Never
-  // throws.
-  bool mayExist(const std::filesystem::path& output) const;
-
   // Returns whether `identity` is the settings file's. Never throws.
   bool isSettingsFile(const os::FileIdentity& identity) const;
 
-  // Returns a temporary file in the directory, open for writing at its first
-  // byte, and its path in `path`, for a new version of the output at
-  // `output`. The file of the output's earlier version is reused (a module
-  // switched to again): `length` tells how many old bytes it holds, for the
-  // caller to overwrite or cut. The publisher removes it unless it is
-  // published. Throws RunFailure (write failed: no file can be made, for
-  // lack of room or handles).
+  // Returns a file for a new version of the output at `output`, open for
+  // writing at its first byte: a file without a name (`path` empty), or a
+  // temporary file in the directory at `path`. The file of the output's
+  // earlier version is reused (a module switched to again): `length` tells
+  // how many old bytes it holds, for the caller to overwrite or cut. The
+  // publisher removes or discards it unless it is published. Throws
+  // RunFailure (write failed: no file can be made, for lack of room or
+  // handles).
   os::Handle createTemporary(std::filesystem::path& path, std::uint64_t& length,
                              const std::filesystem::path& output);
 
   // Records the latest version of the output at `output`, `length` bytes
   // long: `changes` tells whether they differ from the file at its name; if
-  // so they are in the closed temporary file `temporary` (none in a dry
-  // run). `replacesFile` tells whether anything stands at that name. A
-  // version replaces an earlier one of the same output (its temporary file
-  // is removed). Never throws but for lack of memory.
+  // so they are in the closed temporary file `temporary`, or in the unnamed
+  // file `unnamed`, still open, which the publisher now owns (neither in a
+  // dry run). `replacesFile` tells whether anything stands at that name. A
+  // version replaces an earlier one of the same output (its file is removed).
+  // Never throws but for lack of memory.
   void stage(const std::filesystem::path& output, std::filesystem::path temporary,
-             std::uint64_t length, bool replacesFile, bool changes);
+             os::Handle unnamed, std::uint64_t length, bool replacesFile, bool changes);
 
   // Moves the staged versions over their outputs, the include file at
   // `include` last; see the steps at the top of this file. `complete` tells whether
@@ -153,36 +166,53 @@ class OutputPublisher {
   // stays as it was). Then abandons the rest. Never throws.
   void publishFailedRun(const std::filesystem::path& include) noexcept;
 
-  // Removes every temporary file not published and releases the lock: the outputs not yet moved
-  // stay as they were. Never throws.
+  // Removes every temporary file not published, discards the unnamed ones,
+  // clears the leftovers found (step 9) and releases the lock: the outputs
+  // not yet moved stay as they were. Never throws.
   void abandon() noexcept;
+
+  // For tests: at most `count` pending versions in unnamed files at once in
+  // the runs from now on (beyond them, named temporary files); SIZE_MAX: as
+  // many as open files are allowed.
+  static void limitUnnamedFiles(std::size_t count);
 
  private:
   struct Version {
     std::filesystem::path output;
-    std::filesystem::path temporary;  // the new bytes; empty in a dry run
-    std::uint64_t length = 0;         // of the version
+    std::filesystem::path temporary;     // the new bytes, named; empty in a dry run
+    os::Handle unnamed = os::kNoHandle;  // or the new bytes, unnamed
+    std::uint64_t length = 0;            // of the version
     bool replacesFile = false;
     bool changes = false;  // differs from the file at its name
   };
 
   void move(std::filesystem::path& temporary, const std::filesystem::path& output);
+  void publishVersion(Version& version);
+  void nameAtTemporary(Version& version);
   void checkReplaceable(const std::vector<const std::filesystem::path*>& outputs);
-  void listDirectory();
-  void clearLeftovers(const std::filesystem::path& settingsPath);
-  std::filesystem::path copyToTemporary(const std::filesystem::path& source, std::uint64_t length);
-  os::Handle createNewTemporary(std::filesystem::path& path);
+  std::filesystem::path keepUnchangedInclude(const std::filesystem::path& include);
+  std::filesystem::path copyToTemporary(const std::filesystem::path& source, std::uint64_t length,
+                                        const std::filesystem::path& output, bool keepTime);
+  void copyUnnamed(os::Handle from, std::uint64_t length, os::Handle to);
+  template <typename Make>
+  bool takeTemporaryName(std::filesystem::path& path, const std::filesystem::path& output,
+                         Make make);
+  os::Handle createNamedTemporary(std::filesystem::path& path, const std::filesystem::path& output);
   void dropTemporary(const std::filesystem::path& temporary) noexcept;
+  void discardUnnamed(os::Handle& file) noexcept;
+  bool clearLeftoverAt(const std::filesystem::path& path);
+  void clearLeftovers() noexcept;
 
   std::filesystem::path directory_;
+  std::filesystem::path settingsPath_;
   bool dryRun_ = false;
   bool checkReplaceable_ = true;
   os::FileIdentity settings_;
   os::Handle lock_ = os::kNoHandle;
-  std::unordered_set<std::string> names_;  // the directory's, when the run began
-  bool listed_ = false;                    // names_ is the whole listing
-  std::string process_;                    // this process's number, in temporary names
-  std::uint64_t serial_ = 0;
+  bool unnamedFiles_ = true;          // the file system has them, as far as seen
+  std::size_t unnamedBudget_ = 0;     // how many may be open at once
+  std::size_t unnamedOpen_ = 0;       // how many are
+  bool clearLeftovers_ = false;       // a leftover was found: clear them all at the end
   std::vector<Version> versions_;  // in the order the outputs were first opened
   std::unordered_map<std::filesystem::path::string_type, std::size_t> versionOf_;
   std::unordered_set<std::filesystem::path::string_type> temporaries_;  // to remove

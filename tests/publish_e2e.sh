@@ -123,7 +123,17 @@ concurrent)
   writer=$!
   (cd "$work" && exec "$tool" ../pipe) &
   first=$!
-  await has_leftovers "$work" || fail "the first run never started"
+  # It has begun writing (under the lock) once it holds a new version: an
+  # unnamed file, or a temporary one where the file system has none.
+  writing() {
+    has_leftovers "$work" && return 0
+    local fd
+    for fd in /proc/$first/fd/*; do
+      [[ $(readlink "$fd" 2>/dev/null) == "$work"/*' (deleted)' ]] && return 0
+    done
+    return 1
+  }
+  await writing || fail "the first run never started"
   (cd "$work" && exec "$tool" ../B.txt) &
   second=$!
   sleep 1

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/settings_compiler.h"
@@ -69,6 +70,16 @@ std::size_t temporariesIn(const fs::path& dir) {
     }
   }
   return count;
+}
+
+// The names of the temporary files, for messages.
+std::string temporaryNames(const fs::path& dir) {
+  std::string names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().lexically_relative(dir).string();
+    if (isTemporaryName(name)) names += " " + name;
+  }
+  return names;
 }
 
 // Leaves `dir` holding exactly `files` and the settings file.
@@ -138,8 +149,36 @@ std::set<int> allowedStatuses(const fileio::os::CallRecord& call, const fs::path
       call.file.size() > fileio::kTemporarySuffix.size() &&
       call.file.compare(call.file.size() - fileio::kTemporarySuffix.size(),
                         fileio::kTemporarySuffix.size(), fileio::kTemporarySuffix) == 0;
+  const bool unnamed =
+      call.file.size() > fileio::os::kUnnamedMark.size() &&
+      call.file.compare(call.file.size() - fileio::os::kUnnamedMark.size(),
+                        fileio::os::kUnnamedMark.size(), fileio::os::kUnnamedMark) == 0;
   std::set<int> allowed;
-  if (call.file == "Settings.txt") {
+  if (unnamed) {
+    switch (call.call) {
+      case fileio::os::Call::kCreate:
+        // No unnamed file: a named temporary file serves, or none can be made.
+        allowed = {74, static_cast<int>(normal)};
+        break;
+      case fileio::os::Call::kRead:
+        // A module's earlier unnamed file that cannot be rewound is replaced
+        // by a new one; one that cannot be read back to be copied fails.
+        allowed = {74, static_cast<int>(normal)};
+        break;
+      case fileio::os::Call::kClose:
+        // Closing an unnamed file only discards it, or lets go of its name.
+        allowed = {static_cast<int>(normal)};
+        break;
+      default:
+        allowed = {74};
+        break;
+    }
+  } else if (isTemporaryName(call.file) && call.call == fileio::os::Call::kStat) {
+    // The work folder of earlier releases, looked for by its name, or what
+    // stands at a temporary name: a name the system cannot tell of is never
+    // taken for a free one.
+    allowed = {74, static_cast<int>(normal)};
+  } else if (call.file == "Settings.txt") {
     allowed = {call.call == fileio::os::Call::kClose ? static_cast<int>(normal) : 66};
   } else if (call.file == dir.filename().string()) {
     switch (call.call) {
@@ -198,17 +237,35 @@ std::set<int> allowedStatuses(const fileio::os::CallRecord& call, const fs::path
   return allowed;
 }
 
-class PublishFaults : public ::testing::TestWithParam<Scenario> {
+// Where a run's new versions go: unnamed files as many as open files allow,
+// named temporary files only (Windows, other file systems), or one unnamed
+// file and the rest named (open files running out).
+struct FileMode {
+  const char* name;
+  std::size_t unnamedFiles;
+};
+
+const FileMode kFileModes[] = {
+    {"unnamed", SIZE_MAX},
+    {"named", 0},
+    {"one_unnamed", 1},
+};
+
+void PrintTo(const FileMode& mode, std::ostream* out) { *out << mode.name; }
+
+class PublishFaults : public ::testing::TestWithParam<std::tuple<Scenario, FileMode>> {
  protected:
+  static const Scenario& scenario() { return std::get<0>(GetParam()); }
+
   void SetUp() override {
-    const Scenario& scenario = GetParam();
-    if (!scenario.earlier.empty()) {
-      writeFile(dir_ / "Settings.txt", scenario.earlier);
+    fileio::OutputPublisher::limitUnnamedFiles(std::get<1>(GetParam()).unnamedFiles);
+    if (!scenario().earlier.empty()) {
+      writeFile(dir_ / "Settings.txt", scenario().earlier);
       ASSERT_EQ(compile(dir_.path()), ExitStatus::kSuccess);
     }
     before_ = outputsIn(dir_.path());
-    writeFile(dir_ / "Settings.txt", scenario.settings);
-    ASSERT_EQ(compile(dir_.path()), scenario.status);
+    writeFile(dir_ / "Settings.txt", scenario().settings);
+    ASSERT_EQ(compile(dir_.path()), scenario().status);
     after_ = outputsIn(dir_.path());
     ASSERT_TRUE(before_ != after_);
     // The calls of the run, recorded over the earlier outputs.
@@ -216,17 +273,19 @@ class PublishFaults : public ::testing::TestWithParam<Scenario> {
     fileio::os::recordCalls(&calls_);
     const ExitStatus traced = compile(dir_.path());
     fileio::os::recordCalls(nullptr);
-    ASSERT_EQ(traced, scenario.status);
+    ASSERT_EQ(traced, scenario().status);
     ASSERT_FALSE(calls_.empty());
     RecordProperty("calls", static_cast<int>(calls_.size()));
   }
 
+  void TearDown() override { fileio::OutputPublisher::limitUnnamedFiles(SIZE_MAX); }
+
   // The next complete run gives the exact outputs and clears what was left.
   void expectNextRunExact(const std::string& context) {
-    EXPECT_EQ(compile(dir_.path()), GetParam().status) << context;
+    EXPECT_EQ(compile(dir_.path()), scenario().status) << context;
     const Files left = outputsIn(dir_.path());
     EXPECT_TRUE(left == after_) << context << ":" << describe(left, before_, after_);
-    EXPECT_EQ(temporariesIn(dir_.path()), 0u) << context;
+    EXPECT_EQ(temporariesIn(dir_.path()), 0u) << context << ":" << temporaryNames(dir_.path());
   }
 
   TempDir dir_;
@@ -246,7 +305,7 @@ TEST_P(PublishFaults, EveryCallFailing) {
     fileio::os::injectFault(0, fileio::os::InjectedFault::kFail);
 
     const Files left = outputsIn(dir_.path());
-    EXPECT_EQ(allowedStatuses(call, dir_.path(), GetParam().status).count(status), 1u)
+    EXPECT_EQ(allowedStatuses(call, dir_.path(), scenario().status).count(status), 1u)
         << context << ": status " << status;
     const std::string leftText = describe(left, before_, after_);
     EXPECT_TRUE(neverLies(left, before_, after_)) << context << ":" << leftText;
@@ -285,14 +344,52 @@ TEST_P(PublishFaults, KilledAtEveryCall) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, PublishFaults, ::testing::ValuesIn(kScenarios),
-                         [](const ::testing::TestParamInfo<Scenario>& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name;
-                         });
+// Each call that can fail as where the system lacks it (the lock, unnamed
+// files and their naming) made to: the run goes on as the system allows
+// (unlocked, named temporary files, bytes copied to a named file), with the
+// exact outputs; or, at a move, ends as a refused move does.
+TEST_P(PublishFaults, EveryCallUnsupported) {
+  for (std::size_t n = 1; n <= calls_.size(); ++n) {
+    const fileio::os::CallRecord& call = calls_[n - 1];
+    const bool unnamedCreate = call.call == fileio::os::Call::kCreate &&
+                               call.file.find(fileio::os::kUnnamedMark) != std::string::npos;
+    if (call.call != fileio::os::Call::kLock && call.call != fileio::os::Call::kRename &&
+        !unnamedCreate) {
+      continue;
+    }
+    const std::string context = "call " + std::to_string(n) + " (kind " +
+                                std::to_string(static_cast<int>(call.call)) + ") on " + call.file +
+                                " unsupported";
+    restore(dir_.path(), before_);
+    fileio::os::injectFault(n, fileio::os::InjectedFault::kUnsupported);
+    const int status = static_cast<int>(compile(dir_.path()));
+    fileio::os::injectFault(0, fileio::os::InjectedFault::kFail);
+    const Files left = outputsIn(dir_.path());
+    const std::string leftText = describe(left, before_, after_);
+    if (call.call == fileio::os::Call::kRename) {
+      EXPECT_TRUE(status == static_cast<int>(scenario().status) || status == 73)
+          << context << ": status " << status;
+    } else {
+      EXPECT_EQ(status, static_cast<int>(scenario().status)) << context;
+    }
+    EXPECT_TRUE(neverLies(left, before_, after_)) << context << ":" << leftText;
+    if (status == 0) {
+      EXPECT_TRUE(left == after_) << context << ":" << leftText;
+    }
+    EXPECT_EQ(temporariesIn(dir_.path()), 0u) << context;
+    expectNextRunExact(context);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PublishFaults, ::testing::Combine(::testing::ValuesIn(kScenarios), ::testing::ValuesIn(kFileModes)),
+    [](const ::testing::TestParamInfo<std::tuple<Scenario, FileMode>>& info) {
+      std::string name = std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+      for (char& c : name) {
+        if (c == '-') c = '_';
+      }
+      return name;
+    });
 
 }  // namespace
 }  // namespace fabset::app
