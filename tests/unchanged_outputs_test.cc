@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <map>
+#include <vector>
 
 #include "app/settings_compiler.h"
 #include "fileio/file_slot.h"
+#include "fileio/os_file.h"
 #include "test_files.h"
 
 namespace fabset::app {
@@ -90,6 +93,58 @@ TEST_F(UnchangedOutputs, FailedRunStillLeavesItsPartialIncludeFile) {
   EXPECT_EQ(output("FAB0002.CFG"), "");
   EXPECT_TRUE(isOld("FAB0001.CFG"));
   EXPECT_TRUE(isOld("FAB0003.CFG"));
+}
+
+// Two modules change and the include file's bytes stay: it is replaced by
+// its unfinished text while the CFG files move, and then put back as it was,
+// modification time and all, so that only the two modules' users rebuild.
+// Where no hard link can be made, a copy with its modification time.
+TEST_F(UnchangedOutputs, TwoChangedModulesLeaveTheIncludeFileAsItWas) {
+  const struct {
+    const char* name;
+    std::size_t unnamedFiles;
+    bool refuseLink;
+  } cases[] = {
+      {"unnamed files, hard link", SIZE_MAX, false},
+      {"named files, hard link", 0, false},
+      {"unnamed files, no hard link", SIZE_MAX, true},
+      {"named files, no hard link", 0, true},
+  };
+  std::string changed = kSettings;
+  changed.replace(changed.find(":1:a=1"), 6, ":1:a=7");
+  changed.replace(changed.find(":1:c=3"), 6, ":1:c=9");
+  for (const auto& c : cases) {
+    fileio::OutputPublisher::limitUnnamedFiles(c.unnamedFiles);
+    ASSERT_EQ(compile(kSettings), ExitStatus::kSuccess) << c.name;
+    const auto before = ageOutputs();
+    std::size_t linkCall = 0;
+    if (c.refuseLink) {
+      std::vector<fileio::os::CallRecord> calls;
+      fileio::os::recordCalls(&calls);
+      compile(changed);
+      fileio::os::recordCalls(nullptr);
+      for (std::size_t n = 0; n < calls.size() && linkCall == 0; ++n) {
+        if (calls[n].call == fileio::os::Call::kCreate &&
+            calls[n].file.rfind(".fab-set.tmp-fab9021.inc", 0) == 0) {
+          linkCall = n + 1;
+        }
+      }
+      ASSERT_NE(linkCall, 0u) << c.name;
+      ASSERT_EQ(compile(kSettings), ExitStatus::kSuccess) << c.name;
+      ageOutputs();
+    }
+    fileio::os::injectFault(linkCall, fileio::os::InjectedFault::kFail);
+    const ExitStatus status = compile(changed);
+    fileio::os::injectFault(0, fileio::os::InjectedFault::kFail);
+    ASSERT_EQ(status, ExitStatus::kSuccess) << c.name;
+    EXPECT_EQ(output("fab9021.inc"), before.at("fab9021.inc")) << c.name;
+    EXPECT_TRUE(isOld("fab9021.inc")) << c.name;
+    EXPECT_FALSE(isOld("FAB0001.CFG")) << c.name;
+    EXPECT_FALSE(isOld("FAB0002.CFG")) << c.name;
+    EXPECT_TRUE(isOld("FAB0003.CFG")) << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "out"), {}), 4) << c.name;
+  }
+  fileio::OutputPublisher::limitUnnamedFiles(SIZE_MAX);
 }
 
 TEST_F(UnchangedOutputs, LongerStaleFileIsCut) {
