@@ -94,12 +94,27 @@ ExitStatus compile(const fs::path& dir) {
   return SettingsCompiler(dir / "Settings.txt", dir).run();
 }
 
+// The include file's text without its closing section: up to the rule that
+// opens it (the banner's rules are longer).
+std::string withoutClosingSection(const std::string& include) {
+  const std::size_t closing = include.find("\r\n% ------------------------\r\n");
+  return closing == std::string::npos ? include : include.substr(0, closing + 2);
+}
+
 // The rule for whatever a run leaves: as before, as the complete run
-// leaves it, or an include file without closing section (or none).
+// leaves it, or an include file without closing section (or none). An
+// include file that is neither the old nor the new one is exactly the new
+// text without its closing section: not a byte of the closing section, and
+// nothing cut from what comes before it.
 bool neverLies(const Files& left, const Files& before, const Files& after) {
   if (left == before || left == after) return true;
   const auto include = left.find("fab9021.inc");
-  return include == left.end() || include->second.find("/s.fab.mod.arr") == std::string::npos;
+  if (include == left.end()) return true;
+  const auto was = before.find("fab9021.inc");
+  const auto will = after.find("fab9021.inc");
+  if (include->second.find("/s.fab.mod.arr") != std::string::npos) return false;
+  return (was != before.end() && include->second == was->second) ||
+         (will != after.end() && include->second == withoutClosingSection(will->second));
 }
 
 std::string records(int count, int first) {
@@ -139,6 +154,10 @@ const Scenario kScenarios[] = {
      ExitStatus::kSuccess},
     {"switching-back-to-modules", kEarlier,
      kLater + "[FAB0002]\r\n" + records(3, 30) + "[FAB0001]\r\n" + records(3, 1),
+     ExitStatus::kSuccess},
+    // FAB0002's second version is shorter than its first: the reused file is cut.
+    {"switching-back-to-a-shorter-module", kEarlier,
+     kLater + "[FAB0002]\r\n" + records(1, 40) + "[FAB0001]\r\n" + records(3, 1),
      ExitStatus::kSuccess},
 };
 

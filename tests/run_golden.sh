@@ -96,6 +96,9 @@ expected_status=$(tr -d '[:space:]' < "$case_dir/status")
 
 left_temporary=$(cd "$work" && find . -maxdepth 1 -name ".fab-set.tmp-*")
 [[ -z "$left_temporary" ]] || complain "the run left temporary files: $left_temporary"
+# The work folders of earlier releases go whole, not only emptied.
+left_folders=$(cd "$work" && find . -maxdepth 1 -name ".fab-set.tmp*" -type d)
+[[ -z "$left_folders" ]] || complain "the run left work folders: $left_folders"
 
 # Each file left is an expected one, or an input that stays as it was; an
 # expected file may replace an input (a stale CFG file, say).
