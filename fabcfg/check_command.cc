@@ -105,6 +105,9 @@ Diagnostic outputsDiagnostic(const app::SettingsCompiler& compiler, const CheckO
     const std::string why =
         !fileio::os::canWriteIn(outputDirectory)
             ? "no file can be created in the output directory (is it read-only?)"
+        : !fileio::os::canLock(outputDirectory)
+            ? "the output directory cannot be read, so no run can lock it against another; "
+              "fab-set changes no output"
             : observer.blocking(include);
     error.message = include + " cannot be created" + (why.empty() ? "" : ": " + why);
   }

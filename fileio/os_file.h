@@ -70,6 +70,10 @@ bool inspect(const std::filesystem::path& path, ExistingFile& found, bool follow
 // anything. Never fails.
 bool canWriteIn(const std::filesystem::path& directory);
 
+// Returns whether this process may open `directory` (empty: the working
+// directory) to lock it, asking the system without opening it. Never fails.
+bool canLock(const std::filesystem::path& directory);
+
 // Returns whether a file moved over the name `output` in `directory` would
 // replace what stands there: false for a directory at the name and for a file
 // of another user in a sticky directory (/tmp, say) that this process may

@@ -146,6 +146,13 @@ bool canWriteIn(const std::filesystem::path& directory) {
   return ::faccessat(AT_FDCWD, where.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+bool canLock(const std::filesystem::path& directory) {
+  const std::filesystem::path where = directory.empty() ? std::filesystem::path(".") : directory;
+  if (injected(Call::kStat, where)) return false;
+  // The lock is taken on the directory opened for reading.
+  return ::faccessat(AT_FDCWD, where.c_str(), R_OK, AT_EACCESS) == 0;
+}
+
 bool canReplace(const std::filesystem::path& directory, const std::filesystem::path& output) {
   if (injected(Call::kStat, output)) return false;
   struct stat file {};

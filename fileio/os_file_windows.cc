@@ -157,6 +157,11 @@ bool canWriteIn(const std::filesystem::path& directory) {
   return false;
 }
 
+bool canLock(const std::filesystem::path&) {
+  // The lock is a named mutex: any directory whose identity is told has one.
+  return true;
+}
+
 bool canReplace(const std::filesystem::path& directory, const std::filesystem::path& output) {
   (void)directory;
   if (injected(Call::kStat, output)) return false;

@@ -79,9 +79,11 @@ void OutputPublisher::beginDryRun(const fs::path& directory, const os::FileIdent
   settings_ = settings;
   dryRun_ = true;
   checkReplaceable_ = checkReplaceable;
-  // Where a run could not create its temporary files, it stops before any
-  // output.
-  if (checkReplaceable_ && !os::canWriteIn(directory_)) fail(ExitStatus::kCannotCreate);
+  // Where a run could not lock the directory or create its temporary files,
+  // it stops before any output.
+  if (checkReplaceable_ && (!os::canWriteIn(directory_) || !os::canLock(directory_))) {
+    fail(ExitStatus::kCannotCreate);
+  }
 }
 
 // Clears what killed runs left: their temporary files and the work

@@ -252,8 +252,22 @@ hostile)
     few_handles
   hostile_case settings-named-like-the-work-directory \
     'crlf "[FAB0001]" ":1:a=1" > .fab-set.tmp' .fab-set.tmp 0
+  # The user's other files beside it stay, *.tmp or not.
   hostile_case settings-in-a-left-work-directory \
-    'mkdir .fab-set.tmp && crlf "[FAB0001]" ":1:a=1" > .fab-set.tmp/7-1.tmp' .fab-set.tmp/7-1.tmp 0
+    'mkdir .fab-set.tmp && crlf "[FAB0001]" ":1:a=1" > .fab-set.tmp/7-1.tmp &&
+     echo mine > .fab-set.tmp/notes.tmp' .fab-set.tmp/7-1.tmp 0
+  [[ -f "$scratch/case-settings-in-a-left-work-directory/.fab-set.tmp/notes.tmp" ]] ||
+    fail "a file beside the settings in a left work directory was removed"
+  # Settings named like a temporary file, where the run clears leftovers (a
+  # left work folder makes it), and at the first name a run would take.
+  hostile_case settings-named-like-a-temporary-file \
+    'crlf "[FAB0001]" ":1:a=1" > .fab-set.tmp-1.tmp && mkdir .fab-set.tmp && echo x > .fab-set.tmp/1.tmp' \
+    .fab-set.tmp-1.tmp 0
+  [[ ! -e "$scratch/case-settings-named-like-a-temporary-file/.fab-set.tmp" ]] ||
+    fail "the left work folder was not cleared"
+  hostile_case settings-at-a-temporary-name-of-the-include-file \
+    'crlf "[FAB0001]" ":1:a=1" > .fab-set.tmp-fab9021.inc-1.tmp && mkdir .fab-set.tmp' \
+    .fab-set.tmp-fab9021.inc-1.tmp 0
   hostile_case settings-hard-linked-into-a-left-work-directory \
     'mkdir .fab-set.tmp-7 && crlf "[FAB0001]" ":1:a=1" > S.txt && ln S.txt .fab-set.tmp-7/7-1.tmp' \
     S.txt 0
@@ -287,6 +301,51 @@ hostile)
      "$tool" S.txt && chown nobody fab9021.inc FAB0001.CFG S.txt &&
      crlf "[FAB0001]" ":1:a=3" "[FAB0002]" ":1:b=2" > S.txt && chown nobody S.txt' \
     S.txt 0 "$as_nobody"
+  # A directory this user may write but not read cannot be locked: the run
+  # ends before any output, and a settings file named like an output in it
+  # is never replaced by its own output.
+  hostile_case write-only-directory \
+    'crlf "[FAB0001]" ":1:a=1" > Settings.txt && chown nobody . Settings.txt && chmod 300 .' \
+    Settings.txt 73 "$as_nobody"
+  hostile_case settings-named-like-an-output-in-a-write-only-directory \
+    'crlf "[FAB0001]" ":1:a=1" > FAB0001.CFG && chown nobody . FAB0001.CFG && chmod 300 .' \
+    FAB0001.CFG 73 "$as_nobody"
+  # In a sticky directory, the include file is another user's and keeps its
+  # bytes; the one CFG file that changes is the runner's: the update is
+  # allowed, and made.
+  hostile_case sticky-directory-include-of-another-user-unchanged \
+    'chmod 1777 . && crlf "[FAB0001]" ":1:a=1" "[FAB0002]" ":1:b=2" > S.txt &&
+     "$tool" S.txt && chown nobody FAB0001.CFG S.txt &&
+     crlf "[FAB0001]" ":1:a=3" "[FAB0002]" ":1:b=2" > S.txt' S.txt 0 "$as_nobody"
+  [[ "$(od -An -tx1 "$scratch/case-sticky-directory-include-of-another-user-unchanged/FAB0001.CFG")" == \
+     " 03 00 00 01" ]] || fail "the allowed update of FAB0001.CFG was not made"
+  # Another user's leftovers at every name of the first twenty a run would
+  # take for each output (a killed run of root with this process's number,
+  # say): the run takes the next ones.
+  hostile_case foreign-leftovers-at-every-temporary-name \
+    'chmod 1777 . && crlf "[FAB0001]" ":1:a=1" "[FAB0002]" ":1:b=2" > S.txt &&
+     "$tool" S.txt && chown nobody FAB0001.CFG FAB0002.CFG fab9021.inc S.txt &&
+     for output in fab9021.inc FAB0001.CFG FAB0002.CFG; do
+       for n in $(seq 20); do echo x > .fab-set.tmp-$output-$n.tmp; done
+     done &&
+     crlf "[FAB0001]" ":1:a=3" "[FAB0002]" ":1:b=4" "[FAB0003]" ":1:c=5" > S.txt' \
+    S.txt 0 "$as_nobody"
+  [[ "$(od -An -tx1 "$scratch/case-foreign-leftovers-at-every-temporary-name/FAB0002.CFG")" == \
+     " 04 00 00 01" ]] || fail "past foreign leftovers, FAB0002.CFG was not updated"
+  # A dry run writes nothing: fab-cfg outputs in a read-only directory of
+  # this user lists the outputs, and creates no file.
+  dry=$scratch/dry-run-read-only
+  mkdir "$dry"
+  crlf "[FAB0001]" ":1:a=1" > "$dry/Settings.txt"
+  chown nobody "$dry" "$dry/Settings.txt"
+  chmod 555 "$dry"
+  status=0
+  listed=$(cd "$dry" && $as_nobody "$checker" outputs Settings.txt) || status=$?
+  [[ $status == 0 && "$listed" == *FAB0001.CFG* ]] ||
+    fail "fab-cfg outputs in a read-only directory ended with $status: $listed"
+  [[ "$(ls -A "$dry")" == Settings.txt ]] || fail "a dry run created files: $(ls -A "$dry")"
+  chmod 755 "$dry"
+  echo "dry-run-read-only: done"
   ;;
 *)
   echo "usage: $0 killed|concurrent|full-disk|read-only|hostile FAB_SET [FAB_CFG]" >&2
