@@ -155,18 +155,24 @@ void checkImplementationsAgree(const std::uint8_t* data, std::size_t size) {
   using fabset::compiler::FastPathLevel;
   const std::string text = std::string(reinterpret_cast<const char*>(data), size) +
                            std::string(fabset::compiler::kFastPathWindow + 1, '\n');
-  const char* limit = text.data() + size;
-  // A few lines a run, as a run's batches take them, and as many as the
-  // input holds, in one run.
-  for (std::size_t capacity : {std::size_t{13}, size / 4 + 1}) {
-    std::vector<std::uint8_t> expected;
-    const std::vector<std::size_t> lengths =
-        runsOfLines(text, limit, FastPathLevel::kPortable, capacity, expected);
-    for (FastPathLevel level :
-         {FastPathLevel::kSse2, FastPathLevel::kAvx2, FastPathLevel::kAvx512}) {
-      if (!fabset::compiler::fastPathLevelAvailable(level)) continue;
-      std::vector<std::uint8_t> records;
-      check(runsOfLines(text, limit, level, capacity, records) == lengths && records == expected);
+  // The bytes that may be read end past the input, or within it (the
+  // lines there are read kFastPathWindow bytes past a line's start); a run
+  // takes one line, a few, a group's or one more, or as many as the input
+  // holds.
+  for (const std::size_t end : {size, size * 3 / 4, size / 2, size / 4, (size * 7 + 3) % (size + 1)}) {
+    const char* limit = text.data() + end;
+    for (std::size_t capacity : {std::size_t{1}, std::size_t{13}, std::size_t{16},
+                                 std::size_t{17}, size / 4 + 1}) {
+      std::vector<std::uint8_t> expected;
+      const std::vector<std::size_t> lengths =
+          runsOfLines(text, limit, FastPathLevel::kPortable, capacity, expected);
+      for (FastPathLevel level :
+           {FastPathLevel::kSse2, FastPathLevel::kAvx2, FastPathLevel::kAvx512}) {
+        if (!fabset::compiler::fastPathLevelAvailable(level)) continue;
+        std::vector<std::uint8_t> records;
+        check(runsOfLines(text, limit, level, capacity, records) == lengths &&
+              records == expected);
+      }
     }
   }
 }

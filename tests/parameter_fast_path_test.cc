@@ -238,8 +238,10 @@ TEST(ParameterFastPath, AnswersTheCommonShapes) {
 // `capacity` lines at most a run, taking each declined line the general way
 // and reading on after it. Checks that no run writes past its records.
 using Runs = std::pair<std::vector<std::uint8_t>, std::vector<std::size_t>>;
-Runs readRuns(const std::string& text, std::size_t capacity, FastPathLevel level) {
-  const char* limit = text.data() + text.size() - kFastPathWindow - 1;
+Runs readRuns(const std::string& text, std::size_t capacity, FastPathLevel level,
+              std::size_t limitAt = SIZE_MAX) {
+  const char* limit =
+      text.data() + std::min(limitAt, text.size() - kFastPathWindow - 1);
   std::vector<std::uint8_t> all;
   std::vector<std::size_t> lengths;
   std::vector<std::uint8_t> records(4 * capacity, 0xEE);
@@ -264,11 +266,23 @@ Runs readRuns(const std::string& text, std::size_t capacity, FastPathLevel level
   return {all, lengths};
 }
 
+// Each implementation but the plainest, as a test of its own: one this
+// build lacks or this processor cannot run is reported as skipped.
+class FastPathLevels : public ::testing::TestWithParam<FastPathLevel> {
+ protected:
+  void SetUp() override {
+    if (!fastPathLevelAvailable(GetParam())) {
+      GTEST_SKIP() << "this level is not in this build or not on this processor";
+    }
+  }
+};
+
 // Long runs of lines, as the reader's buffer holds them: every implementation
 // takes the same lines and gives the same records as the plainest, whatever
 // mix of lines it meets, with every kind of terminator, up to the end of
 // what it may read and within the room it is given.
-TEST(ParameterFastPath, RunsOfLinesAgree) {
+TEST_P(FastPathLevels, RunsOfLinesAgree) {
+  const FastPathLevel level = GetParam();
   Generator generator;
   // The first rounds: a group of 8 or 16 lines whose last line's terminator
   // ends at the last byte of the 384 or 512 bytes after the run's start, or
@@ -313,13 +327,9 @@ TEST(ParameterFastPath, RunsOfLinesAgree) {
     text += std::string(kFastPathWindow + 1, '\n');
     const std::size_t capacity = round < kEdgeRounds ? 16 + round % 2 : 1 + generator.below(40);
     const Runs expected = readRuns(text, capacity, FastPathLevel::kPortable);
-    for (FastPathLevel level : levels()) {
-      const Runs got = readRuns(text, capacity, level);
-      ASSERT_EQ(got.first, expected.first)
-          << "level " << static_cast<unsigned>(level) << " round " << round;
-      ASSERT_EQ(got.second, expected.second)
-          << "level " << static_cast<unsigned>(level) << " round " << round;
-    }
+    const Runs got = readRuns(text, capacity, level);
+    ASSERT_EQ(got.first, expected.first) << "round " << round;
+    ASSERT_EQ(got.second, expected.second) << "round " << round;
   }
 }
 
@@ -328,7 +338,8 @@ TEST(ParameterFastPath, RunsOfLinesAgree) {
 // as short as a parameter line can be, of every length, or near the
 // longest the fast path takes, with every kind of terminator and now and
 // then a line declined.
-TEST(ParameterFastPath, LongRunsAgree) {
+TEST_P(FastPathLevels, LongRunsAgree) {
+  const FastPathLevel level = GetParam();
   Generator generator;
   static const char* const kEnds[] = {"\r\n", "\n", "\r"};
   for (unsigned round = 0; round < 60; ++round) {
@@ -362,15 +373,57 @@ TEST(ParameterFastPath, LongRunsAgree) {
     const Runs expected = readRuns(text, 4096, FastPathLevel::kPortable);
     // Most lines are answered: most runs are long.
     EXPECT_GT(expected.first.size() / 4, lines * 3 / 4);
-    for (FastPathLevel level : levels()) {
-      const Runs got = readRuns(text, 4096, level);
+    const Runs got = readRuns(text, 4096, level);
+    ASSERT_EQ(got.first, expected.first) << "round " << round;
+    ASSERT_EQ(got.second, expected.second) << "round " << round;
+  }
+}
+
+// Wherever the bytes that may be read end, and whatever room for records a
+// call has: the limit at every byte of a text of mixed lines (not only past
+// its last line), the room from one record to more than a group's, and the
+// same lines taken and records given as the plainest implementation's.
+TEST_P(FastPathLevels, AgreeWhereverTheLimitAndTheRoomEnd) {
+  const FastPathLevel level = GetParam();
+  Generator generator;
+  static const char* const kEnds[] = {"\r\n", "\n", "\r"};
+  for (unsigned round = 0; round < 24; ++round) {
+    std::string text;
+    const unsigned lines = 20 + generator.below(40);
+    for (unsigned i = 0; i < lines; ++i) {
+      std::string line = generator.below(12) == 0
+                             ? generator.line()
+                             : ":" + std::to_string(generator.below(256)) + ":p=" +
+                                   generator.number();
+      if (generator.below(6) == 0) {
+        line += " #";
+        line.resize(kFastPathWindow - 3 + generator.below(5), 'c');
+      }
+      text += line + kEnds[round % 4 == 3 ? generator.below(3) : round % 4];
+    }
+    text += std::string(kFastPathWindow + 1, '\n');
+    const std::size_t lastLimit = text.size() - kFastPathWindow - 1;
+    for (std::size_t limit = 0; limit <= lastLimit; ++limit) {
+      const std::size_t capacity = limit % 5 == 4 ? 4096 : 1 + (limit + round) % 19;
+      const Runs expected = readRuns(text, capacity, FastPathLevel::kPortable, limit);
+      const Runs got = readRuns(text, capacity, level, limit);
       ASSERT_EQ(got.first, expected.first)
-          << "level " << static_cast<unsigned>(level) << " round " << round;
+          << "round " << round << " limit " << limit << " capacity " << capacity;
       ASSERT_EQ(got.second, expected.second)
-          << "level " << static_cast<unsigned>(level) << " round " << round;
+          << "round " << round << " limit " << limit << " capacity " << capacity;
     }
   }
 }
+
+std::string levelName(const ::testing::TestParamInfo<FastPathLevel>& info) {
+  static const char* const kNames[] = {"portable", "sse2", "avx2", "avx512"};
+  return kNames[static_cast<unsigned>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Implementations, FastPathLevels,
+                         ::testing::Values(FastPathLevel::kSse2, FastPathLevel::kAvx2,
+                                           FastPathLevel::kAvx512),
+                         levelName);
 
 }  // namespace
 }  // namespace fabset::compiler
