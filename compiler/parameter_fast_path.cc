@@ -207,29 +207,21 @@ LinesFunction linesAt(FastPathLevel level) {
   }
 }
 
+// Whether the processor has every feature of a list, as glibc found them
+// (its tunables can take some away) or as the compiler's builtin does.
+#define FABSET_GLIBC_HAS(name, feature) &&CPU_FEATURE_ACTIVE(feature)
+#define FABSET_BUILTIN_HAS(name, feature) &&__builtin_cpu_supports(name)
+
 FastPathLevel bestLevel() {
 #if defined(FABSET_FAST_PATH_AVX2)
 #if defined(FABSET_GLIBC_CPU_FEATURES)
-  if (CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512VL) &&
-      CPU_FEATURE_ACTIVE(AVX512CD) && CPU_FEATURE_ACTIVE(AVX512_VBMI) && CPU_FEATURE_ACTIVE(GFNI) &&
-      CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2) && CPU_FEATURE_ACTIVE(POPCNT)) {
-    return FastPathLevel::kAvx512;
-  }
-  if (CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2)) {
-    return FastPathLevel::kAvx2;
-  }
+  if (true FABSET_AVX512_NEEDS(FABSET_GLIBC_HAS, FABSET_GLIBC_HAS)) return FastPathLevel::kAvx512;
+  if (true FABSET_AVX2_NEEDS(FABSET_GLIBC_HAS, FABSET_GLIBC_HAS)) return FastPathLevel::kAvx2;
 #else
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd") &&
-      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni") &&
-      __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-      __builtin_cpu_supports("popcnt")) {
+  if (true FABSET_AVX512_NEEDS(FABSET_BUILTIN_HAS, FABSET_BUILTIN_HAS)) {
     return FastPathLevel::kAvx512;
   }
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-      __builtin_cpu_supports("bmi2")) {
-    return FastPathLevel::kAvx2;
-  }
+  if (true FABSET_AVX2_NEEDS(FABSET_BUILTIN_HAS, FABSET_BUILTIN_HAS)) return FastPathLevel::kAvx2;
 #endif
 #endif
 #if defined(FABSET_FAST_PATH_SSE2)

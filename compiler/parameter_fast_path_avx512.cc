@@ -323,211 +323,268 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void classesOfLines(const __m512i* row
   classes.dot = _mm512_inserti64x4(_mm512_castsi256_si512(low.dot), high.dot, 1);
 }
 
+// A group of lines read side by side: where each starts (from base) and
+// where its terminator starts (from its own start), a lane each.
+struct Group {
+  const char* base;
+  const std::uint32_t* starts;  // count of them; own when the group is short
+  Lanes startsV, end;
+  unsigned count = 0;
+  const char* after;  // the byte after the group's last line
+  alignas(64) std::uint32_t own[kSideBySide];
+  alignas(64) std::uint32_t ownEnds[kSideBySide];
+};
+
+// Step 1: marks the bytes ahead until the starts of the `wanted` lines from
+// `line` on are known, or the marks reach as far as they may. Returns false
+// when one base holds no more marks and lines were read from them: the
+// caller marks anew from the line it has come to.
+FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE bool markAhead(Marks& marks, unsigned line,
+                                                         unsigned wanted) {
+  while (marks.found < wanted && marks.words < marks.wordsRoom &&
+         marks.found + 64 <= kMarkedStarts) {
+    markWord(marks);
+  }
+  return !(marks.found < wanted && line > 0 &&
+           (marks.words == kMarkedWords || marks.found + 64 > kMarkedStarts));
+}
+
+// Step 2, where the marks reach past the group: every start is known, the
+// next group's too. A line's end is its terminator's start before the next
+// line's, CR LF where the byte two before the next start is an end too (a
+// line's bytes hold none). A line without its end in the window ends the
+// group, as does one that starts at `limit` or past it.
+FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void groupFromMarks(const Marks& marks, unsigned line,
+                                                              std::size_t most, const char* limit,
+                                                              Group& group) {
+  const char* const base = marks.base;
+  const auto room = static_cast<LaneMask>((1u << most) - 1);
+  group.base = base;
+  group.starts = marks.starts + line;
+  group.startsV = _mm512_maskz_loadu_epi32(room, group.starts);
+  const Lanes next = _mm512_maskz_loadu_epi32(room, group.starts + 1);
+  const Lanes withEnd = _mm512_sub_epi32(next, group.startsV);
+  const Lanes pairAt = _mm512_sub_epi32(next, lanesOf(2));
+  const Lanes pairWords = _mm512_mask_i32gather_epi32(
+      _mm512_setzero_si512(), _mm512_mask_cmpge_epu32_mask(room, withEnd, lanesOf(2)),
+      _mm512_srli_epi32(pairAt, 5), marks.ends, 4);
+  const Lanes pair = _mm512_and_si512(
+      _mm512_srlv_epi32(pairWords, _mm512_and_si512(pairAt, lanesOf(31))), lanesOf(1));
+  group.end = _mm512_sub_epi32(_mm512_sub_epi32(withEnd, lanesOf(1)), pair);
+  const std::size_t beforeLimit = static_cast<std::size_t>(limit - base);
+  const LaneMask stops =
+      _mm512_cmpge_epu32_mask(group.end, lanesOf(kFastPathWindow)) |
+      _mm512_cmpge_epu32_mask(
+          group.startsV, lanesOf(beforeLimit < 0xFFFFFFFFu ? static_cast<std::uint32_t>(beforeLimit)
+                                                           : 0xFFFFFFFFu));
+  group.count = static_cast<unsigned>(__builtin_ctz((stops & room) | 1u << most));
+  group.after = base + group.starts[group.count];
+  // A short group's other lanes read the bytes at the base, as the lanes of
+  // lines declined read harmless bytes.
+  if (group.count < kSideBySide) {
+    _mm512_store_si512(group.own, _mm512_maskz_mov_epi32(
+                                      static_cast<LaneMask>((1u << group.count) - 1),
+                                      group.startsV));
+    group.starts = group.own;
+  }
+}
+
+// Step 2, near the end of the bytes that may be read, or of those marked:
+// line by line from `p`, from the marks while they reach, then from the
+// line's own bytes.
+FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void groupLineByLine(const Marks& marks, unsigned line,
+                                                               std::size_t most, const char* p,
+                                                               const char* limit, Group& group) {
+  const char* const base = marks.base;
+  const __m512i cr = _mm512_set1_epi8('\r');
+  const __m512i lf = _mm512_set1_epi8('\n');
+  group.base = base;
+  group.starts = group.own;
+  _mm512_store_si512(group.own, _mm512_setzero_si512());
+  const char* at = p;
+  unsigned count = 0;
+  for (; count < most && at < limit; ++count) {
+    const unsigned index = line + count;
+    unsigned lineEnd;
+    const char* next;
+    if (index + 1 < marks.found) {
+      const std::uint64_t lineEnds = bitsFrom(marks.ends, marks.starts[index]);
+      if (lineEnds == 0) break;
+      lineEnd = static_cast<unsigned>(__builtin_ctzll(lineEnds));
+      next = base + marks.starts[index + 1];
+    } else {
+      const __m512i window = _mm512_loadu_si512(at);
+      const std::uint64_t lineEnds =
+          _mm512_cmpeq_epi8_mask(window, cr) | _mm512_cmpeq_epi8_mask(window, lf);
+      if (lineEnds == 0) break;
+      lineEnd = static_cast<unsigned>(__builtin_ctzll(lineEnds));
+      next = at + withTerminator(at, lineEnd);
+    }
+    group.own[count] = static_cast<std::uint32_t>(at - base);
+    group.ownEnds[count] = lineEnd;
+    at = next;
+  }
+  const auto lanes = static_cast<LaneMask>((1u << count) - 1);
+  group.startsV = _mm512_maskz_load_epi32(lanes, group.own);
+  group.end = _mm512_maskz_load_epi32(lanes, group.ownEnds);
+  group.count = count;
+  group.after = at;
+}
+
+// Step 3: reads the group's lines side by side, as encodeFrom reads each,
+// and stores the records of the lines up to the first one declined. Returns
+// how many it stored.
+//
+// The lanes' layout. A Lanes value holds sixteen 32-bit lanes, one a line:
+//
+//   lane:  |  0  |  1  |  2  | ... | 15  |
+//   line:  |  0  |  1  |  2  | ... | 15  |   of the group
+//
+// and each lane of a value holds that line's datum: a position or a length
+// counted from the line's start, or a class of its first 32 bytes as a mask
+// (bit i: byte i). The lines' bytes stand in eight rows, two lines a row:
+//
+//   rows[r]: | line 2r: bytes 0-31 | line 2r + 1: bytes 0-31 |
+//
+// and the numbers are worked out in two halves of eight 64-bit lanes, half h
+// holding lines 8h to 8h + 7 (rows 4h to 4h + 3), then narrowed back.
+FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE unsigned decodeGroup(const Group& group,
+                                                               std::uint8_t* records) {
+  const unsigned count = group.count;
+  const Lanes end = group.end;
+  // First the classes of the lines' bytes, a lane a line.
+  LineClasses classes;
+  __m512i rows[kSideBySide / 2];
+  rowsOfLines(group.base, group.starts, rows);
+  classesOfLines(rows, classes);
+  const Lanes one = lanesOf(1);
+  const Lanes length = _mm512_min_epu32(end, lanesOf(kWindow));
+  const Lanes colonsV = classes.colon, digitV = classes.digit, hashV = classes.hash;
+  // The lanes that hold lines.
+  const auto filled = static_cast<LaneMask>((1u << count) - 1);
+  LaneMask ok = filled;
+
+  const Lanes colon = trailingZeros(
+      _mm512_xor_si512(_mm512_or_si512(classes.blank, classes.tab), lanesOf(0xFFFFFFFFu)));
+  ok &= bitsAt(colonsV, colon);
+  const Lanes tagStart = _mm512_add_epi32(colon, one);
+  const Lanes tagLength = runsFrom(digitV, tagStart);
+  const Lanes secondColon = _mm512_add_epi32(tagStart, tagLength);
+  ok &= _mm512_cmple_epu32_mask(_mm512_sub_epi32(tagLength, one), lanesOf(2));
+  ok &= bitsAt(colonsV, secondColon);
+
+  const Lanes equalsAt = trailingZeros(classes.equals);
+  ok &= _mm512_cmplt_epu32_mask(equalsAt, length);
+  const Lanes before = _mm512_sub_epi32(_mm512_sllv_epi32(one, equalsAt), one);
+  ok &= _mm512_testn_epi32_mask(hashV, before);
+  const Lanes value = _mm512_add_epi32(equalsAt, one);
+
+  // The value's first two bytes, then its shape.
+  const Lanes two = _mm512_inserti64x4(
+      _mm512_castsi256_si512(_mm512_cvtepi64_epi32(bytesAt(rows, halfOf(value, 0)))),
+      _mm512_cvtepi64_epi32(bytesAt(rows + 4, halfOf(value, 1))), 1);
+  const Lanes first = _mm512_and_si512(two, lanesOf(0xFF));
+  const Lanes second = _mm512_and_si512(_mm512_srli_epi32(two, 8), lanesOf(0xFF));
+  const LaneMask hex =
+      _mm512_cmpeq_epi32_mask(first, lanesOf('0')) &
+      _mm512_cmpeq_epi32_mask(_mm512_or_si512(second, lanesOf(0x20)), lanesOf('x'));
+  const LaneMask negative = _mm512_cmpeq_epi32_mask(first, lanesOf('-'));
+  const LaneMask sign = negative | _mm512_cmpeq_epi32_mask(first, lanesOf('+'));
+  const Lanes afterPrefix = _mm512_mask_add_epi32(value, hex, value, lanesOf(2));
+  const Lanes start = _mm512_mask_add_epi32(afterPrefix, sign, afterPrefix, one);
+  const Lanes whole = runsFrom(_mm512_mask_or_epi32(digitV, hex, digitV, classes.letter), start);
+  const Lanes point = _mm512_add_epi32(start, whole);
+  const LaneMask hasPoint = bitsAt(classes.dot, point) & static_cast<LaneMask>(~hex);
+  const Lanes fraction =
+      _mm512_maskz_mov_epi32(hasPoint, runsFrom(digitV, _mm512_add_epi32(point, one)));
+  const Lanes after =
+      _mm512_add_epi32(_mm512_mask_add_epi32(point, hasPoint, point, one), fraction);
+  const Lanes mostWhole = _mm512_mask_blend_epi32(hex, lanesOf(8), lanesOf(15));
+  ok &= _mm512_cmple_epu32_mask(whole, mostWhole) & _mm512_cmple_epu32_mask(fraction, lanesOf(8));
+  ok &= _mm512_cmpneq_epi32_mask(_mm512_add_epi32(whole, fraction), _mm512_setzero_si512()) | hex;
+  ok &= _mm512_cmplt_epu32_mask(after, lanesOf(kWindow));
+  const Lanes rest = _mm512_add_epi32(after, runsFrom(classes.blank, after));
+  ok &= bitsAt(_mm512_or_si512(hashV, _mm512_sllv_epi32(one, end)), rest);
+
+  // The numbers, eight lanes at a time: the value's last eight whole
+  // digits, its fraction's digits against one half, the tag.
+  const Lanes last = _mm512_min_epu32(whole, lanesOf(8));
+  const Lanes wholeAt = _mm512_sub_epi32(point, last);
+  const Lanes fractionAt = _mm512_add_epi32(point, one);
+  __m256i words[2];
+  for (unsigned half = 0; half < 2; ++half) {
+    const auto hexHalf = static_cast<__mmask8>(hex >> 8 * half);
+    __m512i number =
+        digitsValues(nibblesOf(firstBytesOnTop(bytesAt(rows + 4 * half, halfOf(wholeAt, half)),
+                                               halfOf(last, half))),
+                     hexHalf);
+    const __m512i fractionBytes = bytesAt(rows + 4 * half, halfOf(fractionAt, half));
+    // The first `fraction` bytes kept, then as a big-endian number.
+    const __m512i keep = _mm512_cvtepu32_epi64(
+        _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(8), halfOf(fraction, half)), 3));
+    const __m512i fractionDigits = _mm512_shuffle_epi8(
+        _mm512_and_si512(_mm512_srlv_epi64(_mm512_sllv_epi64(fractionBytes, keep), keep),
+                         _mm512_set1_epi8(0x0F)),
+        _mm512_set_epi64(0x08090A0B0C0D0E0F, 0x0001020304050607, 0x08090A0B0C0D0E0F,
+                         0x0001020304050607, 0x08090A0B0C0D0E0F, 0x0001020304050607,
+                         0x08090A0B0C0D0E0F, 0x0001020304050607));
+    const __m512i half5 = _mm512_set1_epi64(static_cast<long long>(std::uint64_t{5} << 56));
+    const __mmask8 up = _mm512_cmpgt_epu64_mask(fractionDigits, half5) |
+                        (_mm512_cmpeq_epi64_mask(fractionDigits, half5) &
+                         _mm512_test_epi64_mask(number, _mm512_set1_epi64(1)));
+    number = _mm512_mask_add_epi64(number, up, number, _mm512_set1_epi64(1));
+    number = _mm512_mask_sub_epi64(number, static_cast<__mmask8>(negative >> 8 * half),
+                                   _mm512_setzero_si512(), number);
+    const __m512i tag =
+        digitsValues(nibblesOf(firstBytesOnTop(bytesAt(rows + 4 * half, halfOf(tagStart, half)),
+                                               halfOf(tagLength, half))),
+                     0);
+    ok &= static_cast<LaneMask>(~(
+        static_cast<unsigned>(_mm512_cmpgt_epu64_mask(tag, _mm512_set1_epi64(255))) << 8 * half));
+    words[half] = _mm512_cvtepi64_epi32(_mm512_or_si512(
+        _mm512_and_si512(number, _mm512_set1_epi64(0xFFFFFF)), _mm512_slli_epi64(tag, 24)));
+  }
+  // The lines up to the first one declined.
+  const auto answered = static_cast<unsigned>(__builtin_ctz(~static_cast<unsigned>(ok)));
+  _mm512_mask_storeu_epi32(records, static_cast<LaneMask>((1u << answered) - 1),
+                           _mm512_inserti64x4(_mm512_castsi256_si512(words[0]), words[1], 1));
+  return answered;
+}
+
 }  // namespace
 
 FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
                                               std::uint8_t* records, std::size_t capacity) {
   const char* const begin = p;
   std::size_t taken = 0;
-  const __m512i cr = _mm512_set1_epi8('\r');
-  const __m512i lf = _mm512_set1_epi8('\n');
   Marks marks;
   restartMarks(marks, p, limit);
   unsigned line = 0;  // the index in marks.starts of the line at p
   for (;;) {
     const std::size_t most = capacity - taken < kSideBySide ? capacity - taken : kSideBySide;
-    // The starts of the group's lines and of the line after them, where the
-    // bytes may be marked that far.
+    // The starts of the group's lines and of the line after them.
     const auto wanted = static_cast<unsigned>(line + most + 1);
-    while (marks.found < wanted && marks.words < marks.wordsRoom &&
-           marks.found + 64 <= kMarkedStarts) {
-      markWord(marks);
-    }
-    // As many marks as one base holds, and lines read from them: mark anew
-    // from here.
-    if (marks.found < wanted && line > 0 &&
-        (marks.words == kMarkedWords || marks.found + 64 > kMarkedStarts)) {
+    if (!markAhead(marks, line, wanted)) {
       restartMarks(marks, p, limit);
       line = 0;
       continue;
     }
-    // Where each line starts (from marks.base) and ends, a lane each. A line
-    // without its end in the window ends the group, as does the capacity.
-    const char* const base = marks.base;
-    const auto room = static_cast<LaneMask>((1u << most) - 1);
-    const char* at = p;
-    unsigned count = 0;
-    const std::uint32_t* starts;
-    Lanes startsV, end;
-    alignas(64) std::uint32_t own[kSideBySide], ownEnds[kSideBySide];
+    Group group;
     if (wanted <= marks.found) {
-      // Every start known, the next group's too: a line's end is its
-      // terminator's start before the next line's, CR LF where the byte two
-      // before the next start is an end too (a line's bytes hold none).
-      starts = marks.starts + line;
-      startsV = _mm512_maskz_loadu_epi32(room, starts);
-      const Lanes next = _mm512_maskz_loadu_epi32(room, starts + 1);
-      const Lanes withEnd = _mm512_sub_epi32(next, startsV);
-      const Lanes pairAt = _mm512_sub_epi32(next, lanesOf(2));
-      const Lanes pairWords = _mm512_mask_i32gather_epi32(
-          _mm512_setzero_si512(), _mm512_mask_cmpge_epu32_mask(room, withEnd, lanesOf(2)),
-          _mm512_srli_epi32(pairAt, 5), marks.ends, 4);
-      const Lanes pair = _mm512_and_si512(
-          _mm512_srlv_epi32(pairWords, _mm512_and_si512(pairAt, lanesOf(31))), lanesOf(1));
-      end = _mm512_sub_epi32(_mm512_sub_epi32(withEnd, lanesOf(1)), pair);
-      const std::size_t beforeLimit = static_cast<std::size_t>(limit - base);
-      const LaneMask stops =
-          _mm512_cmpge_epu32_mask(end, lanesOf(kFastPathWindow)) |
-          _mm512_cmpge_epu32_mask(
-              startsV, lanesOf(beforeLimit < 0xFFFFFFFFu ? static_cast<std::uint32_t>(beforeLimit)
-                                                         : 0xFFFFFFFFu));
-      count = static_cast<unsigned>(__builtin_ctz((stops & room) | 1u << most));
-      at = base + starts[count];
-      // A short group's other lanes read the bytes at the base, as the
-      // lanes of lines declined read harmless bytes.
-      if (count < kSideBySide) {
-        _mm512_store_si512(
-            own, _mm512_maskz_mov_epi32(static_cast<LaneMask>((1u << count) - 1), startsV));
-        starts = own;
-      }
+      groupFromMarks(marks, line, most, limit, group);
     } else {
-      // Near the end of the bytes that may be read, or of those marked:
-      // line by line, from the marks while they reach, then from the
-      // line's own bytes.
-      starts = own;
-      _mm512_store_si512(own, _mm512_setzero_si512());
-      for (; count < most && at < limit; ++count) {
-        const unsigned index = line + count;
-        unsigned lineEnd;
-        const char* next;
-        if (index + 1 < marks.found) {
-          const std::uint64_t lineEnds = bitsFrom(marks.ends, marks.starts[index]);
-          if (lineEnds == 0) break;
-          lineEnd = static_cast<unsigned>(__builtin_ctzll(lineEnds));
-          next = base + marks.starts[index + 1];
-        } else {
-          const __m512i window = _mm512_loadu_si512(at);
-          const std::uint64_t lineEnds =
-              _mm512_cmpeq_epi8_mask(window, cr) | _mm512_cmpeq_epi8_mask(window, lf);
-          if (lineEnds == 0) break;
-          lineEnd = static_cast<unsigned>(__builtin_ctzll(lineEnds));
-          next = at + withTerminator(at, lineEnd);
-        }
-        own[count] = static_cast<std::uint32_t>(at - base);
-        ownEnds[count] = lineEnd;
-        at = next;
-      }
-      const auto lanes = static_cast<LaneMask>((1u << count) - 1);
-      startsV = _mm512_maskz_load_epi32(lanes, own);
-      end = _mm512_maskz_load_epi32(lanes, ownEnds);
+      groupLineByLine(marks, line, most, p, limit, group);
     }
-    if (count == 0) break;
-
-    // The lines side by side, read as encodeFrom reads each: first the
-    // classes of their bytes, a lane a line.
-    LineClasses classes;
-    __m512i rows[kSideBySide / 2];
-    rowsOfLines(base, starts, rows);
-    classesOfLines(rows, classes);
-    const Lanes one = lanesOf(1);
-    const Lanes length = _mm512_min_epu32(end, lanesOf(kWindow));
-    const Lanes colonsV = classes.colon, digitV = classes.digit, hashV = classes.hash;
-    // The lanes that hold lines.
-    const auto filled = static_cast<LaneMask>((1u << count) - 1);
-    LaneMask ok = filled;
-
-    const Lanes colon = trailingZeros(
-        _mm512_xor_si512(_mm512_or_si512(classes.blank, classes.tab), lanesOf(0xFFFFFFFFu)));
-    ok &= bitsAt(colonsV, colon);
-    const Lanes tagStart = _mm512_add_epi32(colon, one);
-    const Lanes tagLength = runsFrom(digitV, tagStart);
-    const Lanes secondColon = _mm512_add_epi32(tagStart, tagLength);
-    ok &= _mm512_cmple_epu32_mask(_mm512_sub_epi32(tagLength, one), lanesOf(2));
-    ok &= bitsAt(colonsV, secondColon);
-
-    const Lanes equalsAt = trailingZeros(classes.equals);
-    ok &= _mm512_cmplt_epu32_mask(equalsAt, length);
-    const Lanes before = _mm512_sub_epi32(_mm512_sllv_epi32(one, equalsAt), one);
-    ok &= _mm512_testn_epi32_mask(hashV, before);
-    const Lanes value = _mm512_add_epi32(equalsAt, one);
-
-    // The value's first two bytes, then its shape.
-    const Lanes two = _mm512_inserti64x4(
-        _mm512_castsi256_si512(_mm512_cvtepi64_epi32(bytesAt(rows, halfOf(value, 0)))),
-        _mm512_cvtepi64_epi32(bytesAt(rows + 4, halfOf(value, 1))), 1);
-    const Lanes first = _mm512_and_si512(two, lanesOf(0xFF));
-    const Lanes second = _mm512_and_si512(_mm512_srli_epi32(two, 8), lanesOf(0xFF));
-    const LaneMask hex =
-        _mm512_cmpeq_epi32_mask(first, lanesOf('0')) &
-        _mm512_cmpeq_epi32_mask(_mm512_or_si512(second, lanesOf(0x20)), lanesOf('x'));
-    const LaneMask negative = _mm512_cmpeq_epi32_mask(first, lanesOf('-'));
-    const LaneMask sign = negative | _mm512_cmpeq_epi32_mask(first, lanesOf('+'));
-    const Lanes afterPrefix = _mm512_mask_add_epi32(value, hex, value, lanesOf(2));
-    const Lanes start = _mm512_mask_add_epi32(afterPrefix, sign, afterPrefix, one);
-    const Lanes whole = runsFrom(_mm512_mask_or_epi32(digitV, hex, digitV, classes.letter), start);
-    const Lanes point = _mm512_add_epi32(start, whole);
-    const LaneMask hasPoint = bitsAt(classes.dot, point) & static_cast<LaneMask>(~hex);
-    const Lanes fraction =
-        _mm512_maskz_mov_epi32(hasPoint, runsFrom(digitV, _mm512_add_epi32(point, one)));
-    const Lanes after =
-        _mm512_add_epi32(_mm512_mask_add_epi32(point, hasPoint, point, one), fraction);
-    const Lanes mostWhole = _mm512_mask_blend_epi32(hex, lanesOf(8), lanesOf(15));
-    ok &= _mm512_cmple_epu32_mask(whole, mostWhole) & _mm512_cmple_epu32_mask(fraction, lanesOf(8));
-    ok &= _mm512_cmpneq_epi32_mask(_mm512_add_epi32(whole, fraction), _mm512_setzero_si512()) | hex;
-    ok &= _mm512_cmplt_epu32_mask(after, lanesOf(kWindow));
-    const Lanes rest = _mm512_add_epi32(after, runsFrom(classes.blank, after));
-    ok &= bitsAt(_mm512_or_si512(hashV, _mm512_sllv_epi32(one, end)), rest);
-
-    // The numbers, eight lanes at a time: the value's last eight whole
-    // digits, its fraction's digits against one half, the tag.
-    const Lanes last = _mm512_min_epu32(whole, lanesOf(8));
-    const Lanes wholeAt = _mm512_sub_epi32(point, last);
-    const Lanes fractionAt = _mm512_add_epi32(point, one);
-    __m256i words[2];
-    for (unsigned half = 0; half < 2; ++half) {
-      const auto hexHalf = static_cast<__mmask8>(hex >> 8 * half);
-      __m512i number =
-          digitsValues(nibblesOf(firstBytesOnTop(bytesAt(rows + 4 * half, halfOf(wholeAt, half)),
-                                                 halfOf(last, half))),
-                       hexHalf);
-      const __m512i fractionBytes = bytesAt(rows + 4 * half, halfOf(fractionAt, half));
-      // The first `fraction` bytes kept, then as a big-endian number.
-      const __m512i keep = _mm512_cvtepu32_epi64(
-          _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(8), halfOf(fraction, half)), 3));
-      const __m512i fractionDigits = _mm512_shuffle_epi8(
-          _mm512_and_si512(_mm512_srlv_epi64(_mm512_sllv_epi64(fractionBytes, keep), keep),
-                           _mm512_set1_epi8(0x0F)),
-          _mm512_set_epi64(0x08090A0B0C0D0E0F, 0x0001020304050607, 0x08090A0B0C0D0E0F,
-                           0x0001020304050607, 0x08090A0B0C0D0E0F, 0x0001020304050607,
-                           0x08090A0B0C0D0E0F, 0x0001020304050607));
-      const __m512i half5 = _mm512_set1_epi64(static_cast<long long>(std::uint64_t{5} << 56));
-      const __mmask8 up = _mm512_cmpgt_epu64_mask(fractionDigits, half5) |
-                          (_mm512_cmpeq_epi64_mask(fractionDigits, half5) &
-                           _mm512_test_epi64_mask(number, _mm512_set1_epi64(1)));
-      number = _mm512_mask_add_epi64(number, up, number, _mm512_set1_epi64(1));
-      number = _mm512_mask_sub_epi64(number, static_cast<__mmask8>(negative >> 8 * half),
-                                     _mm512_setzero_si512(), number);
-      const __m512i tag =
-          digitsValues(nibblesOf(firstBytesOnTop(bytesAt(rows + 4 * half, halfOf(tagStart, half)),
-                                                 halfOf(tagLength, half))),
-                       0);
-      ok &= static_cast<LaneMask>(~(
-          static_cast<unsigned>(_mm512_cmpgt_epu64_mask(tag, _mm512_set1_epi64(255))) << 8 * half));
-      words[half] = _mm512_cvtepi64_epi32(_mm512_or_si512(
-          _mm512_and_si512(number, _mm512_set1_epi64(0xFFFFFF)), _mm512_slli_epi64(tag, 24)));
-    }
-    // The lines up to the first one declined.
-    const auto answered = static_cast<unsigned>(__builtin_ctz(~static_cast<unsigned>(ok)));
-    _mm512_mask_storeu_epi32(records + 4 * taken, static_cast<LaneMask>((1u << answered) - 1),
-                             _mm512_inserti64x4(_mm512_castsi256_si512(words[0]), words[1], 1));
+    if (group.count == 0) break;
+    const unsigned answered = decodeGroup(group, records + 4 * taken);
     taken += answered;
-    if (answered < count) {
-      p = base + starts[answered];
+    if (answered < group.count) {
+      p = group.base + group.starts[answered];
       break;
     }
-    p = at;
-    line += count;
-    if (count < kSideBySide) break;
+    p = group.after;
+    line += group.count;
+    if (group.count < kSideBySide) break;
   }
   return {static_cast<std::size_t>(p - begin), taken};
 }

@@ -14,16 +14,32 @@
 #define FABSET_FAST_PATH_SSE2 1
 #endif
 
+// What AVX2 and AVX-512 ask of the processor, named once here: each entry
+// is the compiler's name of a feature (the target attribute's, which is also
+// __builtin_cpu_supports's) and glibc's (CPU_FEATURE_ACTIVE's). FIRST takes
+// the first entry, NEXT each other one.
+#define FABSET_AVX2_NEEDS(FIRST, NEXT) FIRST("avx2", AVX2) NEXT("bmi", BMI1) NEXT("bmi2", BMI2)
+#define FABSET_AVX512_NEEDS(FIRST, NEXT)                                            \
+  FABSET_AVX2_NEEDS(FIRST, NEXT)                                                    \
+  NEXT("popcnt", POPCNT) NEXT("avx512f", AVX512F) NEXT("avx512bw", AVX512BW)        \
+      NEXT("avx512vl", AVX512VL) NEXT("avx512cd", AVX512CD)                         \
+          NEXT("avx512vbmi", AVX512_VBMI) NEXT("gfni", GFNI)
+
+// The target attribute's text of a list: "avx2,bmi,bmi2".
+#define FABSET_TARGET_FIRST(name, feature) name
+#define FABSET_TARGET_NEXT(name, feature) "," name
+
 // AVX2 and AVX-512 are chosen at run time, so they need the compiler's
 // per-function target attribute. Not on Windows: there the compilers at hand
 // do not align the stack for the 32- and 64-byte values they may spill.
 #if defined(FABSET_FAST_PATH_SSE2) && defined(__x86_64__) && \
     (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
 #define FABSET_FAST_PATH_AVX2 1
-#define FABSET_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2")))
+#define FABSET_TARGET_AVX2 \
+  __attribute__((target(FABSET_AVX2_NEEDS(FABSET_TARGET_FIRST, FABSET_TARGET_NEXT))))
 #define FABSET_FAST_PATH_AVX512 1
 #define FABSET_TARGET_AVX512 \
-  __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512cd,avx512vbmi,gfni")))
+  __attribute__((target(FABSET_AVX512_NEEDS(FABSET_TARGET_FIRST, FABSET_TARGET_NEXT))))
 #endif
 
 #if defined(FABSET_FAST_PATH_AVX2)
