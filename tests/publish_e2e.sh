@@ -104,6 +104,11 @@ killed)
   kill $writer 2>/dev/null
   [[ "$(outputs "$work")" == "$before" ]] || fail "a killed run changed the outputs"
   echo "killed run: outputs as before, $(leftovers "$work") temporary file(s) left"
+  # Where the file system has unnamed files, a killed run leaves nothing.
+  if python3 -c 'import os, sys; os.close(os.open(sys.argv[1], os.O_TMPFILE | os.O_RDWR))' "$work" \
+    2>/dev/null; then
+    [[ $(leftovers "$work") == 0 ]] || fail "a killed run left files, though it wrote unnamed ones"
+  fi
   (cd "$work" && "$tool" ../B.txt) || fail "the next run failed"
   [[ "$(outputs "$work")" == "$(outputs "$scratch/ref-B")" ]] ||
     fail "the next run did not give the exact outputs"
@@ -250,6 +255,16 @@ hostile)
   }
   hostile_case no-file-handle-left 'crlf "[FAB0001]" ":1:a=1" > FAB0001.CFG' FAB0001.CFG 74 \
     few_handles
+  # More outputs than open files allowed (the hard limit too): the pending
+  # versions beyond the limit go to named temporary files.
+  sixty_four_handles() {
+    ulimit -n 64
+    "$@"
+  }
+  hostile_case more-outputs-than-open-files \
+    'settings 4000 1 3 > S.txt' S.txt 0 sixty_four_handles
+  [[ $(ls "$scratch/case-more-outputs-than-open-files" | grep -c 'CFG$') == 4000 ]] ||
+    fail "more-outputs-than-open-files: not every CFG file was made"
   hostile_case settings-named-like-the-work-directory \
     'crlf "[FAB0001]" ":1:a=1" > .fab-set.tmp' .fab-set.tmp 0
   # The user's other files beside it stay, *.tmp or not.
