@@ -31,21 +31,39 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One record of a module's CFG file, and the settings line it comes from
-// (none for a side that is outputs).
-struct Record {
-  std::array<std::uint8_t, 4> bytes{};
+using Bytes = std::array<std::uint8_t, 4>;
+
+// The settings line a record comes from.
+struct Origin {
   std::int64_t line = 0;
   std::string text;
 };
 
+// A module's records, in the order of its CFG file: four bytes each, and
+// for a side that is a settings file the line each comes from.
+struct Records {
+  std::vector<Bytes> bytes;
+  std::vector<Origin> origins;  // empty for outputs
+};
+
 // A configuration as fab-set leaves it: each module's records (the last
 // section of a module opened twice), the module list of the include file in
-// its order, and where a run stops, if it does.
+// its order, and where a run stops, if it does. A directory's CFG files are
+// read one module at a time, when compared, so that memory stays within
+// what two modules' records take.
 struct Configuration {
-  std::map<std::string, std::vector<Record>> modules;  // by name, "FAB0001"
-  std::vector<std::string> list;                       // "FAB0001 0x0001", a switch each
-  std::string stop;                                    // why fab-set stops; empty if it does not
+  std::map<std::string, Records> modules;  // by name, "FAB0001"; a directory's: empty
+  std::vector<std::string> names;          // a directory's modules, in order of name
+  fs::path directory;                      // a directory of outputs, or empty
+  std::vector<std::string> list;           // "FAB0001 0x0001", a switch each
+  std::string stop;                        // why fab-set stops; empty if it does not
+
+  std::vector<std::string> moduleNames() const {
+    if (!directory.empty()) return names;
+    std::vector<std::string> all;
+    for (const auto& [module, records] : modules) all.push_back(module);
+    return all;
+  }
 };
 
 bool readWhole(const fs::path& path, std::string& bytes) {
@@ -55,13 +73,28 @@ bool readWhole(const fs::path& path, std::string& bytes) {
   return !in.bad();
 }
 
-std::vector<Record> recordsOf(const std::string& bytes) {
-  std::vector<Record> records;
-  for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-    Record record;
-    for (std::size_t k = 0; k < 4; ++k) record.bytes[k] = static_cast<std::uint8_t>(bytes[at + k]);
-    records.push_back(record);
+// The whole records of the CFG file at `path`, read straight into place;
+// none when it cannot be read. Returns false when it cannot be opened.
+bool readRecords(const fs::path& path, std::vector<Bytes>& records) {
+  records.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  if (!error) records.reserve(static_cast<std::size_t>(size / 4));
+  Bytes record{};
+  while (in.read(reinterpret_cast<char*>(record.data()), 4)) records.push_back(record);
+  return !in.bad();
+}
+
+// A module's records on a side: a directory's read now, the others' held.
+Records recordsOf(const Configuration& side, const std::string& module) {
+  if (side.directory.empty()) {
+    const auto found = side.modules.find(module);
+    return found == side.modules.end() ? Records{} : found->second;
   }
+  Records records;
+  readRecords(side.directory / compiler::configFileName(module), records.bytes);
   return records;
 }
 
@@ -85,11 +118,12 @@ bool readSettings(const std::string& side, Configuration& configuration, std::os
     if (event.switches) {
       current = compiler::moduleName(event.module);
       configuration.list.push_back(current + " " + reading.header.entry);
-      configuration.modules[current].clear();  // opened again: written anew
+      configuration.modules[current] = Records{};  // opened again: written anew
     } else if (reading.kind == compiler::LineKind::kParameter && reading.parameter.ok &&
                event.module >= 0) {
-      configuration.modules[current].push_back(
-          {reading.parameter.record.bytes, event.number, std::string(event.raw)});
+      Records& records = configuration.modules[current];
+      records.bytes.push_back(reading.parameter.record.bytes);
+      records.origins.push_back({event.number, std::string(event.raw)});
     }
   };
   const bool standardInput = side == "-" && text == nullptr;
@@ -120,14 +154,16 @@ bool readOutputs(const fs::path& directory, Configuration& configuration, std::o
   }
   const IncludedModules included = readIncludedModules(include);
   if (!included.complete) configuration.stop = "the include file has no closing section";
+  configuration.directory = directory;
   for (const std::string& module : included.modules) {
     std::string entry;
     compiler::moduleListEntry(module, entry);
     configuration.list.push_back(module + " " + entry);
-    std::string bytes;
-    readWhole(directory / compiler::configFileName(module), bytes);
-    configuration.modules[module] = recordsOf(bytes);
+    configuration.names.push_back(module);
   }
+  std::sort(configuration.names.begin(), configuration.names.end());
+  configuration.names.erase(std::unique(configuration.names.begin(), configuration.names.end()),
+                            configuration.names.end());
   return true;
 }
 
@@ -138,18 +174,24 @@ bool readSide(const std::string& side, Configuration& configuration, std::ostrea
   const std::string name = path.filename().u8string();
   if (name.size() == 11 && textops::toUpperText(name.substr(7)) == ".CFG" &&
       compiler::moduleNumberOfName(name.substr(0, 7)) >= 0) {
-    std::string bytes;
-    if (!readWhole(path, bytes)) {
+    Records records;
+    if (!readRecords(path, records.bytes)) {
       err << "fab-cfg diff: " << side << ": " << openFailureMessage(path) << '\n';
       return false;
     }
-    configuration.modules[textops::toUpperText(name.substr(0, 7))] = recordsOf(bytes);
+    configuration.modules[textops::toUpperText(name.substr(0, 7))] = std::move(records);
     return true;
   }
   return readSettings(side, configuration, err);
 }
 
-std::string describe(const Record& record) {
+// One record as a change shows it: its bytes, and the line it comes from.
+struct Shown {
+  Bytes bytes{};
+  const Origin* origin = nullptr;
+};
+
+std::string describe(const Shown& record) {
   const std::uint32_t value = record.bytes[0] | record.bytes[1] << 8 | record.bytes[2] << 16;
   const long decimal =
       value >= 0x800000u ? static_cast<long>(value) - 0x1000000L : static_cast<long>(value);
@@ -158,66 +200,94 @@ std::string describe(const Record& record) {
   return text;
 }
 
-std::string from(const Record& record) {
-  return record.line > 0 ? " (line " + std::to_string(record.line) + ": " +
-                               std::string(textops::trimLeftBlanks(record.text)) + ")"
-                         : std::string();
+std::string from(const Shown& record) {
+  return record.origin != nullptr
+             ? " (line " + std::to_string(record.origin->line) + ": " +
+                   std::string(textops::trimLeftBlanks(record.origin->text)) + ")"
+             : std::string();
 }
 
 struct Change {
   std::string module;
   std::string what;  // "added", "removed", "changed", "reordered", "module added", ...
-  std::optional<Record> before, after;
+  std::optional<Shown> before, after;
 };
 
-std::vector<Change> compare(const Configuration& old, const Configuration& now) {
-  std::vector<Change> changes;
-  for (const auto& [module, records] : old.modules) {
-    if (now.modules.count(module) == 0) changes.push_back({module, "module removed", {}, {}});
+Shown shown(const Records& records, std::size_t i) {
+  return {records.bytes[i], records.origins.empty() ? nullptr : &records.origins[i]};
+}
+
+// The changes of one module between two sides' records, each handed to
+// `emit` as it is found.
+template <typename Emit>
+void compareModule(const std::string& module, const Records& a, const Records& b, Emit& emit) {
+  // The records alike at the start and at the end need no look.
+  std::size_t head = 0;
+  while (head < a.bytes.size() && head < b.bytes.size() && a.bytes[head] == b.bytes[head]) ++head;
+  if (head == a.bytes.size() && head == b.bytes.size()) return;
+  std::size_t tail = 0;
+  while (tail < a.bytes.size() - head && tail < b.bytes.size() - head &&
+         a.bytes[a.bytes.size() - 1 - tail] == b.bytes[b.bytes.size() - 1 - tail]) {
+    ++tail;
   }
-  for (const auto& [module, records] : now.modules) {
-    const auto before = old.modules.find(module);
-    if (before == old.modules.end()) {
-      changes.push_back({module, "module added", {}, {}});
-      for (const Record& record : records) changes.push_back({module, "added", {}, record});
-      continue;
-    }
-    const std::vector<Record>& a = before->second;
-    const std::vector<Record>& b = records;
-    bool same = a.size() == b.size();
-    for (std::size_t i = 0; same && i < a.size(); ++i) same = a[i].bytes == b[i].bytes;
-    if (same) continue;
-    // The same records in another order: a reordering, which the framework
-    // reads as one.
-    std::vector<std::array<std::uint8_t, 4>> sortedA, sortedB;
-    for (const Record& r : a) sortedA.push_back(r.bytes);
-    for (const Record& r : b) sortedB.push_back(r.bytes);
+  // The same records in another order: a reordering, which the framework
+  // reads as one.
+  if (a.bytes.size() == b.bytes.size()) {
+    std::vector<Bytes> sortedA(a.bytes.begin() + static_cast<std::ptrdiff_t>(head),
+                               a.bytes.end() - static_cast<std::ptrdiff_t>(tail));
+    std::vector<Bytes> sortedB(b.bytes.begin() + static_cast<std::ptrdiff_t>(head),
+                               b.bytes.end() - static_cast<std::ptrdiff_t>(tail));
     std::sort(sortedA.begin(), sortedA.end());
     std::sort(sortedB.begin(), sortedB.end());
     if (sortedA == sortedB) {
-      changes.push_back({module, "reordered", {}, {}});
-      continue;
-    }
-    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-      if (i < a.size() && i < b.size()) {
-        if (a[i].bytes != b[i].bytes) changes.push_back({module, "changed", a[i], b[i]});
-      } else if (i < a.size()) {
-        changes.push_back({module, "removed", a[i], {}});
-      } else {
-        changes.push_back({module, "added", {}, b[i]});
-      }
+      emit(Change{module, "reordered", {}, {}});
+      return;
     }
   }
-  return changes;
+  for (std::size_t i = head; i < std::max(a.bytes.size(), b.bytes.size()); ++i) {
+    if (i < a.bytes.size() && i < b.bytes.size()) {
+      if (a.bytes[i] != b.bytes[i]) emit(Change{module, "changed", shown(a, i), shown(b, i)});
+    } else if (i < a.bytes.size()) {
+      emit(Change{module, "removed", shown(a, i), {}});
+    } else {
+      emit(Change{module, "added", {}, shown(b, i)});
+    }
+  }
 }
 
-nlohmann::ordered_json recordJson(const Record& record) {
+// Every change between two sides, module by module, each handed to `emit`:
+// the modules removed, then each module of the new side, added or compared.
+// A directory's modules are read as they are compared, and let go after.
+template <typename Emit>
+void compare(const Configuration& old, const Configuration& now, Emit emit) {
+  const std::vector<std::string> oldNames = old.moduleNames();
+  const std::vector<std::string> newNames = now.moduleNames();
+  for (const std::string& module : oldNames) {
+    if (!std::binary_search(newNames.begin(), newNames.end(), module)) {
+      emit(Change{module, "module removed", {}, {}});
+    }
+  }
+  for (const std::string& module : newNames) {
+    const Records after = recordsOf(now, module);
+    if (!std::binary_search(oldNames.begin(), oldNames.end(), module)) {
+      emit(Change{module, "module added", {}, {}});
+      for (std::size_t i = 0; i < after.bytes.size(); ++i) {
+        emit(Change{module, "added", {}, shown(after, i)});
+      }
+      continue;
+    }
+    const Records before = recordsOf(old, module);
+    compareModule(module, before, after, emit);
+  }
+}
+
+nlohmann::ordered_json recordJson(const Shown& record) {
   const std::uint32_t value = record.bytes[0] | record.bytes[1] << 8 | record.bytes[2] << 16;
   nlohmann::ordered_json json = {
       {"tag", record.bytes[3]}, {"value", value}, {"bytes", hexBytes(record.bytes)}};
-  if (record.line > 0) {
-    json["line"] = record.line;
-    json["text"] = record.text;
+  if (record.origin != nullptr) {
+    json["line"] = record.origin->line;
+    json["text"] = record.origin->text;
   }
   return json;
 }
@@ -237,16 +307,15 @@ bool sameConfiguration(const std::string& a, const std::string& b) {
   readSettings("-", first, quiet, &a);
   readSettings("-", second, quiet, &b);
   // The lines records come from may move; their bytes may not.
-  const auto bytesOf = [](const Configuration& c) {
-    std::map<std::string, std::vector<std::array<std::uint8_t, 4>>> all;
-    for (const auto& [module, records] : c.modules) {
-      for (const Record& record : records) all[module].push_back(record.bytes);
-      all[module];
-    }
-    return all;
-  };
-  return first.list == second.list && bytesOf(first) == bytesOf(second) &&
-         whyItStops(first.stop) == whyItStops(second.stop);
+  if (first.list != second.list || whyItStops(first.stop) != whyItStops(second.stop) ||
+      first.modules.size() != second.modules.size()) {
+    return false;
+  }
+  for (const auto& [module, records] : first.modules) {
+    const auto other = second.modules.find(module);
+    if (other == second.modules.end() || other->second.bytes != records.bytes) return false;
+  }
+  return true;
 }
 
 int diffConfigurations(const std::string& oldSide, const std::string& newSide, bool json,
@@ -255,18 +324,17 @@ int diffConfigurations(const std::string& oldSide, const std::string& newSide, b
   if (!readSide(oldSide, old, err) || !readSide(newSide, now, err)) {
     return textops::exitCode(textops::ExitStatus::kSettingsUnreadable);
   }
-  const std::vector<Change> changes = compare(old, now);
   const bool listChanges = old.list != now.list && !(old.list.empty() || now.list.empty());
-  const bool differ =
-      !changes.empty() || listChanges || whyItStops(old.stop) != whyItStops(now.stop);
+  const bool stopsDiffer = whyItStops(old.stop) != whyItStops(now.stop);
   if (json) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const Change& change : changes) {
+    compare(old, now, [&list](const Change& change) {
       nlohmann::ordered_json entry = {{"module", change.module}, {"change", change.what}};
       if (change.before) entry["old"] = recordJson(*change.before);
       if (change.after) entry["new"] = recordJson(*change.after);
       list.push_back(std::move(entry));
-    }
+    });
+    const bool differ = !list.empty() || listChanges || stopsDiffer;
     nlohmann::ordered_json document = {{"same", !differ}, {"changes", list}};
     if (listChanges) document["moduleList"] = {{"old", old.list}, {"new", now.list}};
     if (!old.stop.empty()) document["oldStops"] = old.stop;
@@ -276,11 +344,10 @@ int diffConfigurations(const std::string& oldSide, const std::string& newSide, b
   }
   if (!old.stop.empty()) out << "old: " << escapedText(old.stop) << '\n';
   if (!now.stop.empty()) out << "new: " << escapedText(now.stop) << '\n';
-  if (!differ) {
-    out << "the configuration is the same: every output byte stays as it is\n";
-    return kConfigurationsSame;
-  }
-  for (const Change& change : changes) {
+  // Each change printed as it is found.
+  bool changed = false;
+  compare(old, now, [&out, &changed](const Change& change) {
+    changed = true;
     out << change.module << ": " << change.what;
     if (change.before && change.after) {
       out << " " << describe(*change.before) << from(*change.before) << " -> "
@@ -291,6 +358,10 @@ int diffConfigurations(const std::string& oldSide, const std::string& newSide, b
       out << " " << describe(*change.after) << from(*change.after);
     }
     out << '\n';
+  });
+  if (!changed && !listChanges && !stopsDiffer) {
+    out << "the configuration is the same: every output byte stays as it is\n";
+    return kConfigurationsSame;
   }
   if (listChanges) {
     const auto joined = [](const std::vector<std::string>& list) {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/settings_compiler.h"
 #include "compiler/include_file_format.h"
@@ -39,12 +40,12 @@ void keepFirst(int& status, int failure) {
 // No CFG file comes near this: a device named by mistake ends the dump.
 constexpr std::uint64_t kLargestFile = 256u << 20;
 
-// Reads the whole file at `path` into `bytes`. With `regularOnly` (a file
-// of a directory being dumped) a FIFO or device is refused without being
-// opened, so that it cannot hold the dump. Returns "" on success, otherwise
-// why it cannot be read.
-std::string readAll(const fs::path& path, bool regularOnly, std::string& bytes) {
-  bytes.clear();
+// Opens the file at `path` for reading. With `regularOnly` (a file of a
+// directory being dumped) a FIFO or device is refused without being opened,
+// so that it cannot hold the dump. Returns "" on success, otherwise why it
+// cannot be opened.
+std::string openToRead(const fs::path& path, bool regularOnly, fileio::os::Handle& file) {
+  file = fileio::os::kNoHandle;
   fileio::os::ExistingFile found;
   if (!fileio::os::inspect(path, found, true)) return openFailureMessage(path);
   switch (found.kind) {
@@ -59,50 +60,115 @@ std::string readAll(const fs::path& path, bool regularOnly, std::string& bytes) 
       break;
   }
   fileio::os::FileIdentity identity;
-  const fileio::os::Handle file = fileio::os::openForReading(path, identity);
-  if (file == fileio::os::kNoHandle) return openFailureMessage(path);
+  file = fileio::os::openForReading(path, identity);
+  return file == fileio::os::kNoHandle ? openFailureMessage(path) : std::string();
+}
+
+// Reads the open file `file` to its end, a chunk at a time, handing each to
+// `take`, and closes it. Returns "" on success, otherwise why it cannot be
+// read to its end.
+template <typename Take>
+std::string readChunks(fileio::os::Handle file, Take take) {
   std::string why;
-  char chunk[64 * 1024];
+  std::vector<char> chunk(64 * 1024);
+  std::uint64_t total = 0;
   for (;;) {
-    const std::ptrdiff_t got = fileio::os::readSome(file, chunk, sizeof chunk);
+    const std::ptrdiff_t got = fileio::os::readSome(file, chunk.data(), chunk.size());
     if (got < 0) {
       why = std::string("cannot read it: ") + std::strerror(errno);
       break;
     }
     if (got == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(got) > kLargestFile) {
+    total += static_cast<std::uint64_t>(got);
+    if (total > kLargestFile) {
       why = "cannot read it: it is larger than any CFG file (256 MiB)";
       break;
     }
-    bytes.append(chunk, static_cast<std::size_t>(got));
+    take(chunk.data(), static_cast<std::size_t>(got));
   }
   fileio::os::close(file);
+  return why;
+}
+
+// Reads the whole file at `path` into `bytes`, as openToRead opens it.
+// Returns "" on success, otherwise why it cannot be read.
+std::string readAll(const fs::path& path, bool regularOnly, std::string& bytes) {
+  bytes.clear();
+  fileio::os::Handle file;
+  if (std::string why = openToRead(path, regularOnly, file); !why.empty()) return why;
+  std::string why = readChunks(
+      file, [&bytes](const char* data, std::size_t size) { bytes.append(data, size); });
   if (!why.empty()) bytes.clear();
   return why;
 }
 
-// Prints `bytes`, a CFG file's, as parameter lines; returns false, with an
-// error on `err`, when its length is not a whole number of records.
-bool printRecords(const std::string& name, const std::string& bytes, std::ostream& out,
-                  std::ostream& err) {
-  const std::size_t records = bytes.size() / 4;
-  for (std::size_t index = 0; index < records; ++index) {
-    const auto byte = [&](std::size_t i) {
-      return static_cast<unsigned>(static_cast<unsigned char>(bytes[4 * index + i]));
+// Prints a CFG file's bytes as parameter lines, as they come, a chunk at a
+// time: memory stays flat whatever the file's size.
+class RecordPrinter {
+ public:
+  explicit RecordPrinter(std::ostream& out) : out_(out) {}
+
+  void take(const char* data, std::size_t size) {
+    while (size > 0) {
+      const std::size_t part = std::min<std::size_t>(4 - held_, size);
+      std::memcpy(record_ + held_, data, part);
+      held_ += part;
+      data += part;
+      size -= part;
+      if (held_ == 4) {
+        print();
+        held_ = 0;
+      }
+    }
+  }
+
+  // Returns false, with an error on `err`, when the bytes were not a whole
+  // number of records.
+  bool finish(const std::string& name, std::ostream& err) const {
+    if (held_ == 0) return true;
+    err << name << ": error: " << held_ << " trailing byte" << (held_ == 1 ? "" : "s") << " after "
+        << index_ << " whole record" << (index_ == 1 ? "" : "s")
+        << ": the length is not a multiple of 4\n";
+    return false;
+  }
+
+ private:
+  void print() {
+    const auto byte = [this](std::size_t i) {
+      return static_cast<unsigned>(static_cast<unsigned char>(record_[i]));
     };
     const unsigned value = byte(0) | byte(1) << 8 | byte(2) << 16;
     const long signedValue = value >= 0x800000u ? static_cast<long>(value) - 0x1000000L : value;
-    std::ostringstream line;
-    line << ':' << byte(3) << ":p" << index << "=0x" << std::uppercase << std::hex << std::setw(6)
-         << std::setfill('0') << value;
-    out << line.str() << "   # " << signedValue << '\n';
+    static const char kHex[] = "0123456789ABCDEF";
+    char hex[6];
+    for (int digit = 0; digit < 6; ++digit) hex[digit] = kHex[value >> (20 - 4 * digit) & 0xF];
+    out_ << ':' << byte(3) << ":p" << index_ << "=0x" << std::string_view(hex, 6) << "   # "
+         << signedValue << '\n';
+    ++index_;
   }
-  const std::size_t trailing = bytes.size() % 4;
-  if (trailing == 0) return true;
-  err << name << ": error: " << trailing << " trailing byte" << (trailing == 1 ? "" : "s")
-      << " after " << records << " whole record" << (records == 1 ? "" : "s")
-      << ": the length is not a multiple of 4\n";
-  return false;
+
+  std::ostream& out_;
+  char record_[4] = {};
+  std::size_t held_ = 0;
+  std::size_t index_ = 0;
+};
+
+// Prints the CFG file at `path` as parameter lines, streamed. Returns 0,
+// kBadFile (not whole records, with an error on `err`) or kUnreadable (with
+// the error `why` when it cannot be opened, and on `err` a read that failed
+// part-way). `before` is printed first: once the file is open, or with
+// `beforeAnyway` whether or not it opens.
+int printFile(const fs::path& path, bool regularOnly, const std::string& before,
+              bool beforeAnyway, std::ostream& out, std::ostream& err, std::string& why) {
+  fileio::os::Handle file;
+  why = openToRead(path, regularOnly, file);
+  if (why.empty() || beforeAnyway) out << before;
+  if (!why.empty()) return kUnreadable;
+  RecordPrinter printer(out);
+  why = readChunks(file,
+                   [&printer](const char* data, std::size_t size) { printer.take(data, size); });
+  if (!why.empty()) return kUnreadable;
+  return printer.finish(path.u8string(), err) ? 0 : kBadFile;
 }
 
 // Whether `name` is one fab-set gives a CFG file: FAB, four hexadecimal
@@ -115,11 +181,6 @@ bool isConfigFileName(const std::string& name) {
 int dumpFile(const fs::path& path, const std::string& module, std::ostream& out,
              std::ostream& err) {
   const std::string name = path.u8string();
-  std::string bytes;
-  if (const std::string why = readAll(path, false, bytes); !why.empty()) {
-    err << name << ": error: " << why << '\n';
-    return kUnreadable;
-  }
   // The module, from --module or from the end of the file's name: git hands
   // a textconv command a copy named "<random>_FAB0001.CFG". Nothing else of
   // the name is printed, so that the same bytes always print the same text.
@@ -136,23 +197,26 @@ int dumpFile(const fs::path& path, const std::string& module, std::ostream& out,
       }
     }
   }
-  if (!header.empty()) out << "# " << compiler::configFileName(header) << "\n[" << header << "]\n";
-  return printRecords(name, bytes, out, err) ? 0 : kBadFile;
+  std::string why;
+  const std::string before =
+      header.empty() ? "" : "# " + compiler::configFileName(header) + "\n[" + header + "]\n";
+  const int status = printFile(path, false, before, false, out, err, why);
+  if (!why.empty()) err << name << ": error: " << why << '\n';
+  return status;
 }
 
-// Compiles `settings` in memory against the files of `directory`; returns
-// the name of the first output (the include file, then the CFG files) whose
-// bytes differ from what that run writes, or "" when none does. `status`
-// is the run's.
-std::string firstDifference(const std::string& settings, const fs::path& directory, int& status) {
+// Compiles `headers`, the module headers of the directory's settings, in
+// memory against the files of `directory`; returns whether the include file
+// differs from what that run writes. `status` is the run's. The CFG files
+// need no such run: each record printed compiles to its own four bytes, and
+// a module's records are printed in the order of its file.
+bool includeDiffers(const std::string& headers, const fs::path& directory, int& status) {
   app::SettingsCompiler compiler(directory / std::string(app::kDefaultSettingsName), directory,
                                  app::RunKind::kCompare);
-  compiler.useSettingsText(settings);
+  compiler.useSettingsText(headers);
   status = static_cast<int>(compiler.run());
-  for (const fileio::PublishedOutput& output : compiler.outputs()) {
-    if (output.changes) return output.path.filename().u8string();
-  }
-  return "";
+  const auto& outputs = compiler.outputs();
+  return !outputs.empty() && outputs.front().changes;
 }
 
 int dumpDirectory(const fs::path& directory, std::ostream& out, std::ostream& err) {
@@ -176,20 +240,25 @@ int dumpDirectory(const fs::path& directory, std::ostream& out, std::ostream& er
   std::map<std::string, std::size_t> last;
   for (std::size_t i = 0; i < included.modules.size(); ++i) last[included.modules[i]] = i;
   int status = 0;
-  std::ostringstream settings;
-  settings << "# Settings that give the files of " << directory.u8string() << " back\n";
+  // The records are printed as each file is read; only the headers are kept,
+  // for the check at the end.
+  std::string headers;
+  out << "# Settings that give the files of " << directory.u8string() << " back\n";
   for (std::size_t i = 0; i < included.modules.size(); ++i) {
     const std::string& module = included.modules[i];
-    settings << '[' << module << "]\n";
-    if (last[module] != i) continue;
-    const fs::path path = directory / compiler::configFileName(module);
-    std::string bytes;
-    if (const std::string why = readAll(path, true, bytes); !why.empty()) {
-      err << path.u8string() << ": error: " << why << " (fab9021.inc includes " << module << ")\n";
-      keepFirst(status, kUnreadable);
+    const std::string header = '[' + module + "]\n";
+    headers += header;
+    if (last[module] != i) {
+      out << header;
       continue;
     }
-    if (!printRecords(path.u8string(), bytes, settings, err)) keepFirst(status, kBadFile);
+    const fs::path path = directory / compiler::configFileName(module);
+    std::string why;
+    const int printed = printFile(path, true, header, true, out, err, why);
+    if (!why.empty()) {
+      err << path.u8string() << ": error: " << why << " (fab9021.inc includes " << module << ")\n";
+    }
+    keepFirst(status, printed);
   }
 
   std::vector<fs::path> names =
@@ -206,19 +275,18 @@ int dumpDirectory(const fs::path& directory, std::ostream& out, std::ostream& er
   // The promise of a dump: it compiles back to the same bytes.
   if (status == 0) {
     int run = 0;
-    const std::string differs = firstDifference(settings.str(), directory, run);
+    const bool differs = includeDiffers(headers, directory, run);
     if (run != 0) {
       err << directory.u8string() << ": error: the settings its files give do not compile (fab-set "
           << "stops with status " << run << "): changed by hand?\n";
       status = kBadFile;
-    } else if (!differs.empty()) {
-      err << (directory / differs).u8string()
+    } else if (differs) {
+      err << includeName
           << ": error: it is not what fab-set writes for the settings the directory's other "
              "files give: changed by hand?\n";
       status = kBadFile;
     }
   }
-  out << settings.str();
   return status;
 }
 
