@@ -185,6 +185,14 @@ void printChanges(std::ostream& out, const std::string& name, const std::string&
     std::string_view text;
     bool unended;  // the last line of its side, with no line end
   };
+  // A line's own line end, as patch(1) takes lines: CR LF stays CR LF, so
+  // that the diff applies to a file of CR LF lines; a lone CR, which patch
+  // does not take for a line end, is shown as LF.
+  const auto endOf = [](std::string_view line, const std::string& text) {
+    const std::size_t after = static_cast<std::size_t>(line.data() - text.data()) + line.size();
+    return after + 1 < text.size() && text[after] == '\r' && text[after + 1] == '\n' ? "\r\n"
+                                                                                   : "\n";
+  };
   const auto ends = [](const std::string& text) {
     return !text.empty() && (text.back() == '\n' || text.back() == '\r');
   };
@@ -243,7 +251,8 @@ void printChanges(std::ostream& out, const std::string& name, const std::string&
     }
     out << "@@ -" << oldLine << "," << oldCount << " +" << newLine << "," << newCount << " @@\n";
     for (std::size_t k = start; k < end; ++k) {
-      out << ops[k].kind << shownInDiff(ops[k].text) << '\n';
+      out << ops[k].kind << shownInDiff(ops[k].text)
+          << endOf(ops[k].text, ops[k].kind == '+' ? after : before);
       if (ops[k].unended) out << "\\ No newline at end of file\n";
     }
     oldLine += oldCount;

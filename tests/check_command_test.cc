@@ -20,6 +20,7 @@
 #include "fabcfg/check_observer.h"
 #include "fabcfg/diagnostic.h"
 #include "fabcfg/dump_command.h"
+#include "fabcfg/format_command.h"
 #include "fabcfg/outputs_command.h"
 #include "test_files.h"
 
@@ -745,6 +746,55 @@ TEST(OutputsAndDump, AgreeWithRealRuns) {
   // Both kinds of run occur often enough to count.
   EXPECT_GT(dumped, 100u);
   EXPECT_GT(failed, 20u);
+}
+
+// Over generated settings files, the plain ones and ones that mix every
+// layout with the lines that store other than written and every line end:
+// fab-cfg format leaves fab-set's outputs and status byte for byte as they
+// were, and formatting the result again changes nothing.
+TEST(FormatCommand, KeepsEveryOutputOfGeneratedFiles) {
+  const std::vector<std::string> pieces = {
+      "[FAB0001]", "  [FAB0002]  ", "\t[fab0003]", "[FAB0002]:1:a=5", "[FAB0004 ]",
+      "[FAB01A0]", "(FAB0005)", "\xC2\xA0[FAB0005]", "\xEF\xBB\xBF:1:a=5", ":1:a=1",
+      "    :2:b=0x1F   ", "\t\t:3:c=-5 # note  ", ":4:d= 0x10", ":5:e=0x1G", ":6:f=10 20",
+      ":7:g=2.5", ":8:h=&HFFFF", ":9:i=1D3", ":10:j=#FF", "  # comment  ", "", "   ", "\t",
+      "speed=100", ": 1:k=1", ":1:x", ":300:x=1", "# fab-cfg: no-warn blank-before-0x",
+      "\xCF\xF0\xE8\xE2\xE5\xF2"};
+  static const char* const kEnds[] = {"\r\n", "\n", "\r"};
+  std::uint32_t seed = 4242;
+  const auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  std::uint64_t state = 17;
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    if (round % 2 == 0) {
+      text = generatedSettings(state);
+    } else {
+      const std::uint32_t lines = next(25);
+      const std::uint32_t endKind = next(4);
+      for (std::uint32_t i = 0; i < lines; ++i) {
+        text += pieces[next(static_cast<std::uint32_t>(pieces.size()))];
+        if (i + 1 < lines || next(3) != 0) text += kEnds[endKind == 3 ? next(3) : endKind];
+      }
+    }
+    SCOPED_TRACE(escapedText(text));
+    const std::string formatted = formatSettings(text);
+    EXPECT_EQ(formatSettings(formatted), formatted);
+    const auto run = [](const std::string& settings, std::map<std::string, std::string>& files) {
+      TempDir dir;
+      writeFile(dir / "S.txt", settings);
+      fs::create_directory(dir / "out");
+      const auto status = app::SettingsCompiler(dir / "S.txt", dir / "out").run();
+      files = filesIn(dir / "out");
+      return status;
+    };
+    std::map<std::string, std::string> before, after;
+    const auto statusBefore = run(text, before);
+    EXPECT_EQ(run(formatted, after), statusBefore);
+    EXPECT_TRUE(before == after);
+  }
 }
 
 TEST(OutputsAndDump, DepfileAndErrors) {

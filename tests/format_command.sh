@@ -25,15 +25,18 @@ cp S.txt before.txt
 cmp -s S.txt before.txt || fail "--check changed the file"
 "$tool" format --diff S.txt > out || fail "--diff failed"
 grep -q '^@@ -1,13 +1,11 @@$' out || fail "--diff: $(cat out)"
-# A unified diff that patch(1) applies (to a file of LF line ends, which
-# the diff's lines end with).
+# A unified diff that patch(1) applies, to a file of LF line ends and to
+# one of CR LF: each line of the diff ends as its line does.
 if command -v patch >/dev/null; then
   tr -d '\r' < before.txt > lf.txt
-  "$tool" format --diff lf.txt > lf.diff
-  cp lf.txt patched.txt
-  patch -s patched.txt < lf.diff || fail "--diff is no patch: $(cat lf.diff)"
-  "$tool" format - < lf.txt > lf-formatted.txt
-  cmp -s patched.txt lf-formatted.txt || fail "--diff, applied, is not the formatted file"
+  awk '{ printf "%s\r\n", $0 }' lf.txt > crlf.txt
+  for file in lf.txt crlf.txt; do
+    "$tool" format --diff "$file" > "$file.diff"
+    cp "$file" patched.txt
+    patch -s --binary patched.txt < "$file.diff" || fail "--diff of $file is no patch: $(cat -A "$file.diff")"
+    "$tool" format - < "$file" > formatted.txt
+    cmp -s patched.txt formatted.txt || fail "--diff of $file, applied, is not the formatted file"
+  done
 fi
 cmp -s S.txt before.txt || fail "--diff changed the file"
 chmod 640 S.txt
