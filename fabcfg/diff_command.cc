@@ -113,6 +113,13 @@ bool readSettings(const std::string& side, Configuration& configuration, std::os
       const Diagnostic diagnostic = faultDiagnostic(*event.failure, event.raw, event.number);
       configuration.stop =
           "fab-set stops at line " + std::to_string(event.number) + ": " + diagnostic.message;
+      // A header whose list entry does not fit stops the run after its CFG
+      // file is opened: the run leaves that file empty.
+      if (reading.kind == compiler::LineKind::kHeader && reading.header.module >= 0 &&
+          !reading.header.entryFits &&
+          event.failure->status == textops::ExitStatus::kBadSettings) {
+        configuration.modules[compiler::moduleName(reading.header.module)] = Records{};
+      }
       return;
     }
     if (event.switches) {

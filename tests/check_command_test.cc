@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 #include "app/settings_compiler.h"
 #include "fabcfg/check_observer.h"
 #include "fabcfg/diagnostic.h"
+#include "fabcfg/diff_command.h"
 #include "fabcfg/dump_command.h"
 #include "fabcfg/format_command.h"
 #include "fabcfg/outputs_command.h"
@@ -795,6 +797,77 @@ TEST(FormatCommand, KeepsEveryOutputOfGeneratedFiles) {
     EXPECT_EQ(run(formatted, after), statusBefore);
     EXPECT_TRUE(before == after);
   }
+}
+
+// Over pairs of generated settings files, one often an edit of the other:
+// fab-cfg diff's verdict is a byte comparison of the two runs' outputs, and
+// the modules it names are exactly those whose CFG files differ.
+TEST(DiffCommand, VerdictIsTheOutputsByteComparison) {
+  std::uint64_t state = 5;
+  std::uint32_t seed = 77;
+  const auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  int alike = 0, differing = 0;
+  for (int round = 0; round < 300; ++round) {
+    const std::string a = generatedSettings(state);
+    std::string b;
+    if (round % 3 == 0) {
+      b = generatedSettings(state);
+    } else {
+      // An edit: a line's bytes changed, or a line dropped or doubled.
+      std::vector<std::string> lines;
+      std::istringstream in(a);
+      for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+      if (!lines.empty()) {
+        const std::size_t at = next(static_cast<std::uint32_t>(lines.size()));
+        switch (next(4)) {
+          case 0:
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
+            break;
+          case 1:
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), lines[at]);
+            break;
+          case 2:
+            lines[at] = "# " + lines[at];
+            break;
+          default:
+            if (lines[at].size() > 2) lines[at][lines[at].size() - 3] ^= 1;
+        }
+      }
+      for (const std::string& line : lines) b += line;
+    }
+    SCOPED_TRACE(escapedText(a) + " | " + escapedText(b));
+    TempDir dir;
+    writeFile(dir / "a.txt", a);
+    writeFile(dir / "b.txt", b);
+    fs::create_directory(dir / "a");
+    fs::create_directory(dir / "b");
+    app::SettingsCompiler(dir / "a.txt", dir / "a").run();
+    app::SettingsCompiler(dir / "b.txt", dir / "b").run();
+    const auto filesA = filesIn(dir / "a"), filesB = filesIn(dir / "b");
+    std::set<std::string> modulesDiffering;
+    for (const auto* side : {&filesA, &filesB}) {
+      for (const auto& [name, bytes] : *side) {
+        if (name == "fab9021.inc") continue;
+        const auto& other = side == &filesA ? filesB : filesA;
+        const auto found = other.find(name);
+        if (found == other.end() || found->second != bytes) modulesDiffering.insert(name.substr(0, 7));
+      }
+    }
+    std::ostringstream out, err;
+    const int verdict = diffConfigurations((dir / "a.txt").u8string(), (dir / "b.txt").u8string(),
+                                           true, out, err);
+    ASSERT_EQ(verdict, filesA == filesB ? kConfigurationsSame : kConfigurationsDiffer) << out.str();
+    (filesA == filesB ? alike : differing) += 1;
+    const auto document = nlohmann::json::parse(out.str());
+    std::set<std::string> named;
+    for (const auto& change : document["changes"]) named.insert(change["module"].get<std::string>());
+    EXPECT_EQ(named, modulesDiffering) << out.str();
+  }
+  EXPECT_GT(alike, 20);
+  EXPECT_GT(differing, 100);
 }
 
 TEST(OutputsAndDump, DepfileAndErrors) {
