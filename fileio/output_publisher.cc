@@ -180,12 +180,6 @@ os::Handle OutputPublisher::createTemporary(fs::path& path, std::uint64_t& lengt
   return createNamedTemporary(path, output);
 }
 
-// Takes the first free name of the output's sequence of temporary names for
-// `path`, by `make(path)`: kMade, kNotMade (the name may be taken), or kStop
-// (returns false). A name that a leftover of a killed run holds is freed
-// where the run holds the lock and may; one that cannot be freed, or the
-// run's own, is passed by. Throws RunFailure (write failed) when a name is
-// not made for another reason than being taken: no room or handles.
 // Removes what stands at the temporary name `path` when it is a killed
 // run's leftover that this user may remove: under the lock, a regular file
 // and not the settings file. Returns whether the name is free now.
@@ -201,6 +195,12 @@ bool OutputPublisher::clearLeftoverAt(const fs::path& path) {
   return true;
 }
 
+// Takes the first free name of the output's sequence of temporary names for
+// `path`, by `make(path)`: kMade, kNotMade (the name may be taken), or kStop
+// (returns false). A name that a leftover of a killed run holds is freed
+// where the run holds the lock and may; one that cannot be freed, or the
+// run's own, is passed by. Throws RunFailure (write failed) when a name is
+// not made for another reason than being taken: no room or handles.
 template <typename Make>
 bool OutputPublisher::takeTemporaryName(fs::path& path, const fs::path& output, Make make) {
   for (std::uint64_t n = 1; n <= kMostNames; ++n) {
