@@ -332,7 +332,10 @@ int diffConfigurations(const std::string& oldSide, const std::string& newSide, b
     return textops::exitCode(textops::ExitStatus::kSettingsUnreadable);
   }
   const bool listChanges = old.list != now.list && !(old.list.empty() || now.list.empty());
-  const bool stopsDiffer = whyItStops(old.stop) != whyItStops(now.stop);
+  // A side fab-set stops on is compared as what it writes: its include file
+  // lacks the closing section, which the other side's has unless it stops
+  // too; why each stops is named, and is no change of its own.
+  const bool stopsDiffer = old.stop.empty() != now.stop.empty();
   if (json) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     compare(old, now, [&list](const Change& change) {
