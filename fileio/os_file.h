@@ -192,9 +192,6 @@ Handle lockDirectory(const std::filesystem::path& directory, bool& unsupported);
 // Releases a lock taken by lockDirectory. Never fails.
 void unlockDirectory(Handle lock);
 
-// Returns this process's number, for naming temporary files.
-std::uint64_t processId();
-
 // --- Test seam ----------------------------------------------------------
 
 // kOpen opens for reading (a file or a directory), kCreate for writing,

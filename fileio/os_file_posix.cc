@@ -375,8 +375,6 @@ void unlockDirectory(Handle lock) {
   if (lock != kNoHandle) ::close(fd(lock));
 }
 
-std::uint64_t processId() { return static_cast<std::uint64_t>(::getpid()); }
-
 namespace seam {
 
 void killProcess() {

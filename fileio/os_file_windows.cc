@@ -358,8 +358,6 @@ void unlockDirectory(Handle lock) {
   ::CloseHandle(native(lock));
 }
 
-std::uint64_t processId() { return ::GetCurrentProcessId(); }
-
 namespace seam {
 
 void killProcess() {
