@@ -42,6 +42,22 @@ fs::path temporaryName(const fs::path& directory, const fs::path& output, std::u
                                 std::string(kTemporarySuffix));
 }
 
+// Copies up to `length` bytes from the current position of `from` to `to`;
+// with `whole`, an end of `from` before them is a failure. Returns false when
+// a read or write fails.
+bool copyBytes(os::Handle from, os::Handle to, std::uint64_t length, bool whole) {
+  std::vector<char> chunk(kCopyChunk);
+  while (length > 0) {
+    const std::ptrdiff_t got =
+        os::readSome(from, chunk.data(),
+                     static_cast<std::size_t>(std::min<std::uint64_t>(length, chunk.size())));
+    if (got <= 0) return got == 0 && !whole;
+    if (!os::writeAll(to, chunk.data(), static_cast<std::size_t>(got))) return false;
+    length -= static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
 }  // namespace
 
 OutputPublisher::~OutputPublisher() { abandon(); }
@@ -438,19 +454,7 @@ fs::path OutputPublisher::copyToTemporary(const fs::path& source, std::uint64_t 
   const os::Handle to = createNamedTemporary(copy, output);
   os::ExistingFile found;
   const os::Handle from = os::openExisting(source, found);
-  bool ok = from != os::kNoHandle;
-  std::vector<char> chunk(ok ? kCopyChunk : 0);
-  while (ok && length > 0) {
-    const std::ptrdiff_t got =
-        os::readSome(from, chunk.data(),
-                     static_cast<std::size_t>(std::min<std::uint64_t>(length, chunk.size())));
-    if (got <= 0) {
-      ok = got == 0;
-      break;
-    }
-    ok = os::writeAll(to, chunk.data(), static_cast<std::size_t>(got));
-    length -= static_cast<std::uint64_t>(got);
-  }
+  bool ok = from != os::kNoHandle && copyBytes(from, to, length, false);
   if (from != os::kNoHandle) os::close(from);
   if (ok && keepTime) ok = os::copyModificationTime(source, to);
   if (!os::close(to) || !ok) fail(ExitStatus::kWriteFailed);
@@ -460,15 +464,7 @@ fs::path OutputPublisher::copyToTemporary(const fs::path& source, std::uint64_t 
 // Copies the `length` bytes of the unnamed file `from` to the new file `to`,
 // and closes `to`. Throws RunFailure (write failed).
 void OutputPublisher::copyUnnamed(os::Handle from, std::uint64_t length, os::Handle to) {
-  bool ok = os::seekTo(from, 0);
-  std::vector<char> chunk(kCopyChunk);
-  while (ok && length > 0) {
-    const std::ptrdiff_t got =
-        os::readSome(from, chunk.data(),
-                     static_cast<std::size_t>(std::min<std::uint64_t>(length, chunk.size())));
-    ok = got > 0 && os::writeAll(to, chunk.data(), static_cast<std::size_t>(got));
-    length -= ok ? static_cast<std::uint64_t>(got) : 0;
-  }
+  const bool ok = os::seekTo(from, 0) && copyBytes(from, to, length, true);
   if (!os::close(to) || !ok) fail(ExitStatus::kWriteFailed);
 }
 
