@@ -10,6 +10,7 @@
 //     path answers, and the fast path declines every line the general
 //     encoding refuses; every implementation of the fast path takes the same
 //     runs of lines as the plainest and gives the same records.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -129,18 +130,33 @@ void checkEncodingsAgree(const std::uint8_t* data, std::size_t size) {
 
 // The records and lengths of the runs of lines each implementation takes
 // from the input, as it stands in the reader's buffer, `capacity` lines at
-// most a run, passing over each line declined.
+// most a run, passing over each line declined; each run read again with the
+// lines' traits, which go to the records after the run's: the same lines
+// and records, and each line's length as its traits say.
 std::vector<std::size_t> runsOfLines(const std::string& text, const char* limit,
                                      fabset::compiler::FastPathLevel level, std::size_t capacity,
                                      std::vector<std::uint8_t>& records) {
   std::vector<std::size_t> lengths;
-  std::vector<std::uint8_t> batch(4 * capacity);
+  std::vector<std::uint8_t> batch(4 * capacity), again(4 * capacity);
+  std::vector<fabset::compiler::CommonLineTraits> traits(capacity);
   const char* at = text.data();
   while (at < limit) {
     const fabset::compiler::EncodedLines run =
         fabset::compiler::encodeCommonParameterLines(at, limit, batch.data(), capacity, level);
+    const fabset::compiler::EncodedLines withTraits = fabset::compiler::encodeCommonParameterLines(
+        at, limit, again.data(), capacity, level, traits.data());
+    check(withTraits.lines == run.lines && withTraits.length == run.length &&
+          std::equal(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(4 * run.lines),
+                     again.begin()));
     records.insert(records.end(), batch.begin(),
                    batch.begin() + static_cast<std::ptrdiff_t>(4 * run.lines));
+    std::size_t length = 0;
+    for (std::size_t k = 0; k < run.lines; ++k) {
+      length += traits[k].length;
+      records.push_back(traits[k].length);
+      records.push_back(traits[k].flags);
+    }
+    check(length == run.length);
     lengths.push_back(run.length);
     at += run.length;
     if (run.lines < capacity) {

@@ -122,10 +122,12 @@ FABSET_ALWAYS_INLINE Classes classesSse2(const char* p) {
 
 // The line at `p` from its classes, as encodeCommonParameterLineAt reads it:
 // its length with its terminator, or 0; its record in `word` (the tag in the
-// top byte). Only the first checks branch, which nearly always pass: the
-// kind of value, its sign, point and length are worked out alike.
+// top byte), and with kWithTraits its traits' flags in `flags`. Only the
+// first checks branch, which nearly always pass: the kind of value, its
+// sign, point and length are worked out alike.
+template <bool kWithTraits>
 FABSET_ALWAYS_INLINE unsigned encodeFrom(const char* p, const Classes& classes,
-                                         std::uint32_t& word) {
+                                         std::uint32_t& word, std::uint8_t& flags) {
   // The line's end: a CR or LF within the 64 bytes, or the line is declined.
   if (classes.ends == 0) return 0;
   const auto end = static_cast<unsigned>(__builtin_ctzll(classes.ends));
@@ -173,20 +175,33 @@ FABSET_ALWAYS_INLINE unsigned encodeFrom(const char* p, const Classes& classes,
   const std::int64_t rounded = roundedValue(number, p, shape);
 
   word = (static_cast<std::uint32_t>(rounded) & 0xFFFFFFu) | std::uint32_t{tag} << 24;
+  if constexpr (kWithTraits) {
+    flags = traitFlags(p, shape, tabBetween(classes.indent & ~classes.blank, colon, equals));
+  }
   return withTerminator(p, end);
 }
 
 // The plain reading, with the classes of bytes that `classify` finds.
-template <Classes (*classify)(const char*)>
-EncodedLines linesWith(const char* p, const char* limit, std::uint8_t* records,
-                       std::size_t capacity) {
-  LineRun run{p, p, limit, records, capacity};
-  while (run.more() && run.take(encodeFrom(run.at, classify(run.at), run.word))) {
+template <Classes (*classify)(const char*), bool kWithTraits>
+EncodedLines linesEach(const char* p, const char* limit, std::uint8_t* records,
+                       std::size_t capacity, CommonLineTraits* traits) {
+  LineRun<kWithTraits> run{p, p, limit, records, capacity, traits};
+  while (run.more() &&
+         run.take(encodeFrom<kWithTraits>(run.at, classify(run.at), run.word, run.flags))) {
   }
   return run.taken(capacity);
 }
 
-using LinesFunction = EncodedLines (*)(const char*, const char*, std::uint8_t*, std::size_t);
+// The same, with the lines' traits where `traits` is given.
+template <Classes (*classify)(const char*)>
+EncodedLines linesWith(const char* p, const char* limit, std::uint8_t* records,
+                       std::size_t capacity, CommonLineTraits* traits) {
+  return traits == nullptr ? linesEach<classify, false>(p, limit, records, capacity, nullptr)
+                           : linesEach<classify, true>(p, limit, records, capacity, traits);
+}
+
+using LinesFunction = EncodedLines (*)(const char*, const char*, std::uint8_t*, std::size_t,
+                                       CommonLineTraits*);
 
 LinesFunction linesAt(FastPathLevel level) {
   switch (level) {
@@ -252,23 +267,24 @@ bool fastPathLevelAvailable(FastPathLevel level) {
 }
 
 EncodedLines encodeCommonParameterLines(const char* p, const char* limit, std::uint8_t* records,
-                                        std::size_t capacity) {
-  return bestLines()(p, limit, records, capacity);
+                                        std::size_t capacity, CommonLineTraits* traits) {
+  return bestLines()(p, limit, records, capacity, traits);
 }
 
 EncodedLines encodeCommonParameterLines(const char* p, const char* limit, std::uint8_t* records,
-                                        std::size_t capacity, FastPathLevel level) {
-  return linesAt(level)(p, limit, records, capacity);
+                                        std::size_t capacity, FastPathLevel level,
+                                        CommonLineTraits* traits) {
+  return linesAt(level)(p, limit, records, capacity, traits);
 }
 
 unsigned encodeCommonParameterLineAt(const char* p, ParameterRecord& record, FastPathLevel level) {
   // One line: a run of at most one, that may start at `p` only.
-  const EncodedLines encoded = linesAt(level)(p, p + 1, record.bytes.data(), 1);
+  const EncodedLines encoded = linesAt(level)(p, p + 1, record.bytes.data(), 1, nullptr);
   return static_cast<unsigned>(encoded.length);
 }
 
 unsigned encodeCommonParameterLineAt(const char* p, ParameterRecord& record) {
-  const EncodedLines encoded = bestForOneLine()(p, p + 1, record.bytes.data(), 1);
+  const EncodedLines encoded = bestForOneLine()(p, p + 1, record.bytes.data(), 1, nullptr);
   return static_cast<unsigned>(encoded.length);
 }
 

@@ -57,16 +57,32 @@ struct EncodedLines {
   std::size_t lines = 0;
 };
 
+// What the fast path tells of a line it encoded, for a reader of what the
+// line notes (fab-cfg): its length and what it stores other than written.
+struct CommonLineTraits {
+  std::uint8_t length;  // with its terminator
+  std::uint8_t flags;   // kRoundedFraction, kLeftToGeneralReading
+};
+
+// A fraction with a digit other than 0: the record holds the value rounded.
+inline constexpr std::uint8_t kRoundedFraction = 1;
+// A line readCommonLine() leaves to the general reading for its notes: a tab
+// in its name, more than six digits, or "0x" without digits.
+inline constexpr std::uint8_t kLeftToGeneralReading = 2;
+
 // Encodes the lines from `p` on, one after another, as
 // encodeCommonParameterLineAt does each, while each starts before `limit`
 // and is answered, and at most `capacity` of them: their records go to
-// `records`, the 4 bytes of each ParameterRecord in order. Stops at the first
-// line it declines, which it leaves unread. Every line starting before
-// `limit` must have kFastPathWindow + 1 readable bytes, as above. Uses the
-// best level available, or `level`. Never throws.
+// `records`, the 4 bytes of each ParameterRecord in order, and, when
+// `traits` is given, their traits to it, one each. Stops at the first line
+// it declines, which it leaves unread. Every line starting before `limit`
+// must have kFastPathWindow + 1 readable bytes, as above. Uses the best
+// level available, or `level`. Never throws.
 EncodedLines encodeCommonParameterLines(const char* p, const char* limit, std::uint8_t* records,
-                                        std::size_t capacity);
+                                        std::size_t capacity,
+                                        CommonLineTraits* traits = nullptr);
 EncodedLines encodeCommonParameterLines(const char* p, const char* limit, std::uint8_t* records,
-                                        std::size_t capacity, FastPathLevel level);
+                                        std::size_t capacity, FastPathLevel level,
+                                        CommonLineTraits* traits = nullptr);
 
 }  // namespace fabset::compiler

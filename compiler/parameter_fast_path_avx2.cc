@@ -65,7 +65,9 @@ constexpr DigitSteps makeDigitSteps(std::int8_t base) {
 constexpr DigitSteps kDigitSteps[2] = {makeDigitSteps(10), makeDigitSteps(16)};
 constexpr std::uint64_t kHalfOfEight[2] = {10000, 65536};
 
-FABSET_TARGET_AVX2 FABSET_ALWAYS_INLINE unsigned encodeAvx2(const char* p, std::uint32_t& word) {
+template <bool kWithTraits>
+FABSET_TARGET_AVX2 FABSET_ALWAYS_INLINE unsigned encodeAvx2(const char* p, std::uint32_t& word,
+                                                            std::uint8_t& flags) {
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + kWindow));
   const std::uint64_t ends = bitsOf(lineEnds(bytes)) | bitsOf(lineEnds(next)) << 32;
@@ -131,17 +133,27 @@ FABSET_TARGET_AVX2 FABSET_ALWAYS_INLINE unsigned encodeAvx2(const char* p, std::
   const std::int64_t rounded = roundedValue(number, p, shape);
 
   word = (static_cast<std::uint32_t>(rounded) & 0xFFFFFFu) | tag << 24;
+  if constexpr (kWithTraits) {
+    flags = traitFlags(p, shape, tabBetween(indent & ~blank, colon, equals));
+  }
   return withTerminator(p, end);
+}
+
+template <bool kWithTraits>
+FABSET_TARGET_AVX2 EncodedLines linesEach(const char* p, const char* limit, std::uint8_t* records,
+                                          std::size_t capacity, CommonLineTraits* traits) {
+  LineRun<kWithTraits> run{p, p, limit, records, capacity, traits};
+  while (run.more() && run.take(encodeAvx2<kWithTraits>(run.at, run.word, run.flags))) {
+  }
+  return run.taken(capacity);
 }
 
 }  // namespace
 
 FABSET_TARGET_AVX2 EncodedLines linesAvx2(const char* p, const char* limit, std::uint8_t* records,
-                                          std::size_t capacity) {
-  LineRun run{p, p, limit, records, capacity};
-  while (run.more() && run.take(encodeAvx2(run.at, run.word))) {
-  }
-  return run.taken(capacity);
+                                          std::size_t capacity, CommonLineTraits* traits) {
+  return traits == nullptr ? linesEach<false>(p, limit, records, capacity, nullptr)
+                           : linesEach<true>(p, limit, records, capacity, traits);
 }
 
 }  // namespace fabset::compiler::fastpath

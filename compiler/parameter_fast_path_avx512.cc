@@ -1,3 +1,5 @@
+#include <cstddef>
+
 #include "compiler/parameter_fast_path_reading.h"
 
 #if defined(FABSET_FAST_PATH_AVX512)
@@ -323,16 +325,18 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void classesOfLines(const __m512i* row
   classes.dot = _mm512_inserti64x4(_mm512_castsi256_si512(low.dot), high.dot, 1);
 }
 
-// A group of lines read side by side: where each starts (from base) and
-// where its terminator starts (from its own start), a lane each.
+// A group of lines read side by side: where each starts (from base), where
+// its terminator starts (from its own start) and its length with the
+// terminator, a lane each.
 struct Group {
   const char* base;
   const std::uint32_t* starts;  // count of them; own when the group is short
-  Lanes startsV, end;
+  Lanes startsV, end, length;
   unsigned count = 0;
   const char* after;  // the byte after the group's last line
   alignas(64) std::uint32_t own[kSideBySide];
   alignas(64) std::uint32_t ownEnds[kSideBySide];
+  alignas(64) std::uint32_t ownLengths[kSideBySide];
 };
 
 // Step 1: marks the bytes ahead until the starts of the `wanted` lines from
@@ -371,6 +375,7 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void groupFromMarks(const Marks& marks
   const Lanes pair = _mm512_and_si512(
       _mm512_srlv_epi32(pairWords, _mm512_and_si512(pairAt, lanesOf(31))), lanesOf(1));
   group.end = _mm512_sub_epi32(_mm512_sub_epi32(withEnd, lanesOf(1)), pair);
+  group.length = withEnd;
   const std::size_t beforeLimit = static_cast<std::size_t>(limit - base);
   const LaneMask stops =
       _mm512_cmpge_epu32_mask(group.end, lanesOf(kFastPathWindow)) |
@@ -422,18 +427,20 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void groupLineByLine(const Marks& mark
     }
     group.own[count] = static_cast<std::uint32_t>(at - base);
     group.ownEnds[count] = lineEnd;
+    group.ownLengths[count] = static_cast<std::uint32_t>(next - at);
     at = next;
   }
   const auto lanes = static_cast<LaneMask>((1u << count) - 1);
   group.startsV = _mm512_maskz_load_epi32(lanes, group.own);
   group.end = _mm512_maskz_load_epi32(lanes, group.ownEnds);
+  group.length = _mm512_maskz_load_epi32(lanes, group.ownLengths);
   group.count = count;
   group.after = at;
 }
 
 // Step 3: reads the group's lines side by side, as encodeFrom reads each,
-// and stores the records of the lines up to the first one declined. Returns
-// how many it stored.
+// and stores the records of the lines up to the first one declined, and with
+// kWithTraits their traits. Returns how many it stored.
 //
 // The lanes' layout. A Lanes value holds sixteen 32-bit lanes, one a line:
 //
@@ -448,8 +455,10 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void groupLineByLine(const Marks& mark
 //
 // and the numbers are worked out in two halves of eight 64-bit lanes, half h
 // holding lines 8h to 8h + 7 (rows 4h to 4h + 3), then narrowed back.
+template <bool kWithTraits>
 FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE unsigned decodeGroup(const Group& group,
-                                                               std::uint8_t* records) {
+                                                               std::uint8_t* records,
+                                                               CommonLineTraits* traits) {
   const unsigned count = group.count;
   const Lanes end = group.end;
   // First the classes of the lines' bytes, a lane a line.
@@ -512,6 +521,7 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE unsigned decodeGroup(const Group& grou
   const Lanes wholeAt = _mm512_sub_epi32(point, last);
   const Lanes fractionAt = _mm512_add_epi32(point, one);
   __m256i words[2];
+  LaneMask rounded = 0;  // the lanes whose fraction has a digit other than 0
   for (unsigned half = 0; half < 2; ++half) {
     const auto hexHalf = static_cast<__mmask8>(hex >> 8 * half);
     __m512i number =
@@ -528,6 +538,11 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE unsigned decodeGroup(const Group& grou
         _mm512_set_epi64(0x08090A0B0C0D0E0F, 0x0001020304050607, 0x08090A0B0C0D0E0F,
                          0x0001020304050607, 0x08090A0B0C0D0E0F, 0x0001020304050607,
                          0x08090A0B0C0D0E0F, 0x0001020304050607));
+    if constexpr (kWithTraits) {
+      rounded |= static_cast<LaneMask>(
+          static_cast<unsigned>(_mm512_test_epi64_mask(fractionDigits, fractionDigits))
+          << 8 * half);
+    }
     const __m512i half5 = _mm512_set1_epi64(static_cast<long long>(std::uint64_t{5} << 56));
     const __mmask8 up = _mm512_cmpgt_epu64_mask(fractionDigits, half5) |
                         (_mm512_cmpeq_epi64_mask(fractionDigits, half5) &
@@ -546,15 +561,34 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE unsigned decodeGroup(const Group& grou
   }
   // The lines up to the first one declined.
   const auto answered = static_cast<unsigned>(__builtin_ctz(~static_cast<unsigned>(ok)));
-  _mm512_mask_storeu_epi32(records, static_cast<LaneMask>((1u << answered) - 1),
+  const auto stored = static_cast<LaneMask>((1u << answered) - 1);
+  _mm512_mask_storeu_epi32(records, stored,
                            _mm512_inserti64x4(_mm512_castsi256_si512(words[0]), words[1], 1));
+  if constexpr (kWithTraits) {
+    // A tab in the name: between the ":" and the "=", past the indentation.
+    const Lanes indentation = _mm512_sub_epi32(_mm512_sllv_epi32(one, colon), one);
+    const LaneMask tabInName = _mm512_test_epi32_mask(
+        _mm512_andnot_si512(indentation, _mm512_and_si512(classes.tab, before)),
+        lanesOf(0xFFFFFFFFu));
+    const LaneMask general =
+        tabInName | _mm512_cmpgt_epu32_mask(whole, lanesOf(6)) |
+        (hex & _mm512_cmpeq_epi32_mask(whole, _mm512_setzero_si512()));
+    // A line's traits as 16 bits: its length, then its flags.
+    const Lanes flags = _mm512_or_si512(
+        _mm512_maskz_mov_epi32(rounded, lanesOf(std::uint32_t{kRoundedFraction} << 8)),
+        _mm512_maskz_mov_epi32(general, lanesOf(std::uint32_t{kLeftToGeneralReading} << 8)));
+    _mm512_mask_cvtepi32_storeu_epi16(traits, stored, _mm512_or_si512(group.length, flags));
+  }
   return answered;
 }
 
-}  // namespace
+// CommonLineTraits as 16 bits: the length in the low byte.
+static_assert(sizeof(CommonLineTraits) == 2 && offsetof(CommonLineTraits, flags) == 1);
 
-FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
-                                              std::uint8_t* records, std::size_t capacity) {
+template <bool kWithTraits>
+FABSET_TARGET_AVX512 EncodedLines linesEach(const char* p, const char* limit,
+                                            std::uint8_t* records, std::size_t capacity,
+                                            CommonLineTraits* traits) {
   const char* const begin = p;
   std::size_t taken = 0;
   Marks marks;
@@ -576,7 +610,8 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
       groupLineByLine(marks, line, most, p, limit, group);
     }
     if (group.count == 0) break;
-    const unsigned answered = decodeGroup(group, records + 4 * taken);
+    const unsigned answered =
+        decodeGroup<kWithTraits>(group, records + 4 * taken, kWithTraits ? traits + taken : nullptr);
     taken += answered;
     if (answered < group.count) {
       p = group.base + group.starts[answered];
@@ -587,6 +622,15 @@ FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
     if (group.count < kSideBySide) break;
   }
   return {static_cast<std::size_t>(p - begin), taken};
+}
+
+}  // namespace
+
+FABSET_TARGET_AVX512 EncodedLines linesAvx512(const char* p, const char* limit,
+                                              std::uint8_t* records, std::size_t capacity,
+                                              CommonLineTraits* traits) {
+  return traits == nullptr ? linesEach<false>(p, limit, records, capacity, nullptr)
+                           : linesEach<true>(p, limit, records, capacity, traits);
 }
 
 }  // namespace fabset::compiler::fastpath

@@ -217,6 +217,20 @@ FABSET_ALWAYS_INLINE std::int64_t roundedValue(std::int64_t number, const char* 
   return (number ^ -shape.negative) + shape.negative;
 }
 
+// The traits flags of a line whose value has `shape`, and whose name holds a
+// tab when `tabInName`: what readCommonLine() finds noteworthy in it.
+FABSET_ALWAYS_INLINE std::uint8_t traitFlags(const char* p, const ValueShape& shape,
+                                             bool tabInName) {
+  const bool rounded = bigEndianDigits(p + shape.point + 1, shape.fraction) != 0;
+  const bool general = tabInName | (shape.whole > 6) | (shape.hex & (shape.whole == 0));
+  return static_cast<std::uint8_t>(rounded * kRoundedFraction | general * kLeftToGeneralReading);
+}
+
+// Whether a tab stands from bit `from` up to bit `to` of `tab` (to < 64).
+FABSET_ALWAYS_INLINE bool tabBetween(std::uint64_t tab, unsigned from, unsigned to) {
+  return ((tab & ((std::uint64_t{1} << to) - 1)) >> from) != 0;
+}
+
 FABSET_ALWAYS_INLINE void putRecord(std::uint32_t word, std::uint8_t* at) {
   at[0] = static_cast<std::uint8_t>(word);
   at[1] = static_cast<std::uint8_t>(word >> 8);
@@ -225,14 +239,18 @@ FABSET_ALWAYS_INLINE void putRecord(std::uint32_t word, std::uint8_t* at) {
 }
 
 // Lines one after another, for a one-line-at-a-time reading's loop: it reads
-// the line at `at`, its record into `word`, and hands its length to take().
+// the line at `at`, its record into `word` (and with kWithTraits its flags
+// into `flags`), and hands its length to take().
+template <bool kWithTraits>
 struct LineRun {
   const char* const begin;
   const char* at;
   const char* const limit;
   std::uint8_t* records;
   std::size_t left;
+  CommonLineTraits* traits;
   std::uint32_t word = 0;  // the record of the line just read
+  std::uint8_t flags = 0;  // its traits' flags
 
   FABSET_ALWAYS_INLINE bool more() const { return (at < limit) & (left != 0); }
   // Returns false when the line was declined.
@@ -240,6 +258,9 @@ struct LineRun {
     if (length == 0) return false;
     putRecord(word, records);
     records += 4;
+    if constexpr (kWithTraits) {
+      *traits++ = {static_cast<std::uint8_t>(length), flags};
+    }
     at += length;
     --left;
     return true;
@@ -252,14 +273,14 @@ struct LineRun {
 #if defined(FABSET_FAST_PATH_AVX2)
 // The AVX2 reading, for a processor that has AVX2, BMI1 and BMI2.
 EncodedLines linesAvx2(const char* p, const char* limit, std::uint8_t* records,
-                       std::size_t capacity);
+                       std::size_t capacity, CommonLineTraits* traits);
 #endif
 
 #if defined(FABSET_FAST_PATH_AVX512)
 // The AVX-512 reading, for a processor that also has AVX-512 F, BW, VL, CD
 // and VBMI, GFNI and POPCNT.
 EncodedLines linesAvx512(const char* p, const char* limit, std::uint8_t* records,
-                         std::size_t capacity);
+                         std::size_t capacity, CommonLineTraits* traits);
 #endif
 
 }  // namespace fabset::compiler::fastpath

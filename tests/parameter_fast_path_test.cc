@@ -69,7 +69,8 @@ struct Generator {
 // Every implementation is held to the same answers, and the run of lines to
 // the answer for each line: the line is read alone, and as the second of
 // three lines of the same kind in one run.
-bool fast(const std::string& raw, ParameterRecord& record, FastPathLevel level) {
+bool fast(const std::string& raw, ParameterRecord& record, FastPathLevel level,
+          CommonLineTraits* traits = nullptr) {
   const std::string after =
       "\r\n0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz";
   const std::string padded = raw + after;
@@ -86,6 +87,21 @@ bool fast(const std::string& raw, ParameterRecord& record, FastPathLevel level) 
   if (length != 0 && run.lines == 3) {
     EXPECT_TRUE(std::equal(record.bytes.begin(), record.bytes.end(), records + 4)) << raw;
     EXPECT_TRUE(std::equal(record.bytes.begin(), record.bytes.end(), records + 8)) << raw;
+  }
+  // With the lines' traits, the same lines and records; each line's length
+  // with its terminator.
+  std::uint8_t again[12] = {};
+  CommonLineTraits told[3] = {};
+  const EncodedLines withTraits = encodeCommonParameterLines(
+      three.data(), three.data() + three.size() - kFastPathWindow - 1, again, 3, level, told);
+  EXPECT_EQ(withTraits.lines, run.lines) << raw;
+  EXPECT_EQ(withTraits.length, run.length) << raw;
+  EXPECT_TRUE(std::equal(records, records + 4 * run.lines, again)) << raw;
+  EXPECT_EQ(told[0].length, before.size()) << raw;
+  if (length != 0 && run.lines == 3) {
+    EXPECT_EQ(told[1].length, length) << raw;
+    EXPECT_EQ(told[2].flags, told[1].flags) << raw;
+    if (traits != nullptr) *traits = told[1];
   }
   return length != 0;
 }
@@ -121,14 +137,18 @@ TEST(ParameterFastPath, AgreesWithTheGeneralEncoding) {
   for (std::size_t i = 0; i < lines + edges.size(); ++i) {
     const std::string raw = i < edges.size() ? edges[i] : generator.line();
     ParameterRecord record;
-    const bool answer = fast(raw, record, all.front());
-    // Every implementation answers as the plainest does.
+    CommonLineTraits traits{};
+    const bool answer = fast(raw, record, all.front(), &traits);
+    // Every implementation answers as the plainest does, with the same traits.
     for (FastPathLevel level : all) {
       ParameterRecord other;
-      ASSERT_EQ(fast(raw, other, level), answer)
+      CommonLineTraits otherTraits{};
+      ASSERT_EQ(fast(raw, other, level, &otherTraits), answer)
           << "[" << raw << "] level " << static_cast<unsigned>(level);
       if (answer) {
         ASSERT_EQ(other.bytes, record.bytes)
+            << "[" << raw << "] level " << static_cast<unsigned>(level);
+        ASSERT_EQ(otherTraits.flags, traits.flags)
             << "[" << raw << "] level " << static_cast<unsigned>(level);
       }
     }
@@ -144,7 +164,9 @@ TEST(ParameterFastPath, AgreesWithTheGeneralEncoding) {
 }
 
 // A line the fast path takes reads for check as the general reading reads
-// it: its parts, its record and its notes, or it is left to that reading.
+// it: its parts, its record and its notes, or it is left to that reading;
+// and the fast path's traits of the line tell which, and whether a fraction
+// is rounded, at every level.
 TEST(ParameterFastPath, CommonLinesNoteWhatTheGeneralReadingNotes) {
   Generator generator;
   std::size_t read = 0, left = 0, noted = 0;
@@ -166,16 +188,21 @@ TEST(ParameterFastPath, CommonLinesNoteWhatTheGeneralReadingNotes) {
   for (std::size_t i = 0; i < 200000 + edges.size(); ++i) {
     const std::string raw = i < edges.size() ? edges[i] : generator.line();
     ParameterRecord record;
-    if (!fast(raw, record, levels().front())) continue;
+    CommonLineTraits traits{};
+    if (!fast(raw, record, levels().back(), &traits)) continue;
     LineReading common, general;
     std::string storage, scratch;
     readSettingsLine(raw, general, storage, scratch, true);
     // As the reader hands the line out: bytes to read on after it.
     const std::string padded = raw + "\r\n" + std::string(64, '7');
-    if (!readCommonLine(std::string_view(padded.data(), raw.size()), record, common)) {
+    const bool readAsCommon =
+        readCommonLine(std::string_view(padded.data(), raw.size()), record, common);
+    ASSERT_EQ((traits.flags & kLeftToGeneralReading) == 0, readAsCommon) << raw;
+    if (!readAsCommon) {
       ++left;
       continue;
     }
+    ASSERT_EQ((traits.flags & kRoundedFraction) != 0, !common.notes.empty()) << raw;
     ++read;
     noted += !common.notes.empty();
     const ParameterReading& a = common.parameter;
@@ -236,26 +263,47 @@ TEST(ParameterFastPath, AnswersTheCommonShapes) {
 // The records and lengths of the runs of lines that `level` reads from
 // `text` (which ends with kFastPathWindow + 1 LFs, past the lines' bytes),
 // `capacity` lines at most a run, taking each declined line the general way
-// and reading on after it. Checks that no run writes past its records.
-using Runs = std::pair<std::vector<std::uint8_t>, std::vector<std::size_t>>;
+// and reading on after it, and the lines' traits, each run read again for
+// them. Checks that no run writes past its records or traits, and that the
+// run with traits takes the same lines, each as long as its traits say.
+struct Runs {
+  std::vector<std::uint8_t> records;
+  std::vector<std::size_t> lengths;
+  std::vector<std::uint16_t> traits;  // a line's length, its flags above
+};
+
 Runs readRuns(const std::string& text, std::size_t capacity, FastPathLevel level,
               std::size_t limitAt = SIZE_MAX) {
   const char* limit =
       text.data() + std::min(limitAt, text.size() - kFastPathWindow - 1);
-  std::vector<std::uint8_t> all;
-  std::vector<std::size_t> lengths;
-  std::vector<std::uint8_t> records(4 * capacity, 0xEE);
+  Runs runs;
+  std::vector<std::uint8_t> records(4 * capacity, 0xEE), again(4 * capacity, 0xEE);
+  std::vector<CommonLineTraits> traits(capacity + 1, CommonLineTraits{0xEE, 0xEE});
   const char* at = text.data();
   while (at < limit) {
     const EncodedLines run = encodeCommonParameterLines(at, limit, records.data(), capacity, level);
     EXPECT_LE(run.lines, capacity);
-    all.insert(all.end(), records.begin(),
-               records.begin() + static_cast<std::ptrdiff_t>(4 * run.lines));
+    runs.records.insert(runs.records.end(), records.begin(),
+                        records.begin() + static_cast<std::ptrdiff_t>(4 * run.lines));
     // Nothing written past the records it took.
     EXPECT_TRUE(std::all_of(records.begin() + static_cast<std::ptrdiff_t>(4 * run.lines),
                             records.end(), [](std::uint8_t byte) { return byte == 0xEE; }));
+    const EncodedLines withTraits = encodeCommonParameterLines(
+        at, limit, again.data(), capacity, level, traits.data());
+    EXPECT_EQ(withTraits.lines, run.lines);
+    EXPECT_EQ(withTraits.length, run.length);
+    EXPECT_TRUE(std::equal(records.begin(), records.end(), again.begin()));
+    std::size_t length = 0;
+    for (std::size_t k = 0; k < withTraits.lines; ++k) {
+      length += traits[k].length;
+      runs.traits.push_back(static_cast<std::uint16_t>(traits[k].length | traits[k].flags << 8));
+    }
+    EXPECT_EQ(length, run.length);
+    EXPECT_EQ(traits[withTraits.lines].length, 0xEE);
     std::fill(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(4 * run.lines), 0xEE);
-    lengths.push_back(run.length);
+    std::fill(again.begin(), again.end(), 0xEE);
+    std::fill(traits.begin(), traits.end(), CommonLineTraits{0xEE, 0xEE});
+    runs.lengths.push_back(run.length);
     at += run.length;
     // Past a declined line, as the general way takes it.
     if (run.lines < capacity) {
@@ -263,7 +311,7 @@ Runs readRuns(const std::string& text, std::size_t capacity, FastPathLevel level
       if (at < limit) at += (at[0] == '\r' && at[1] == '\n') ? 2 : 1;
     }
   }
-  return {all, lengths};
+  return runs;
 }
 
 // Each implementation but the plainest, as a test of its own: one this
@@ -328,8 +376,9 @@ TEST_P(FastPathLevels, RunsOfLinesAgree) {
     const std::size_t capacity = round < kEdgeRounds ? 16 + round % 2 : 1 + generator.below(40);
     const Runs expected = readRuns(text, capacity, FastPathLevel::kPortable);
     const Runs got = readRuns(text, capacity, level);
-    ASSERT_EQ(got.first, expected.first) << "round " << round;
-    ASSERT_EQ(got.second, expected.second) << "round " << round;
+    ASSERT_EQ(got.records, expected.records) << "round " << round;
+    ASSERT_EQ(got.lengths, expected.lengths) << "round " << round;
+    ASSERT_EQ(got.traits, expected.traits) << "round " << round;
   }
 }
 
@@ -372,10 +421,11 @@ TEST_P(FastPathLevels, LongRunsAgree) {
     text += std::string(kFastPathWindow + 1, '\n');
     const Runs expected = readRuns(text, 4096, FastPathLevel::kPortable);
     // Most lines are answered: most runs are long.
-    EXPECT_GT(expected.first.size() / 4, lines * 3 / 4);
+    EXPECT_GT(expected.records.size() / 4, lines * 3 / 4);
     const Runs got = readRuns(text, 4096, level);
-    ASSERT_EQ(got.first, expected.first) << "round " << round;
-    ASSERT_EQ(got.second, expected.second) << "round " << round;
+    ASSERT_EQ(got.records, expected.records) << "round " << round;
+    ASSERT_EQ(got.lengths, expected.lengths) << "round " << round;
+    ASSERT_EQ(got.traits, expected.traits) << "round " << round;
   }
 }
 
@@ -407,9 +457,11 @@ TEST_P(FastPathLevels, AgreeWhereverTheLimitAndTheRoomEnd) {
       const std::size_t capacity = limit % 5 == 4 ? 4096 : 1 + (limit + round) % 19;
       const Runs expected = readRuns(text, capacity, FastPathLevel::kPortable, limit);
       const Runs got = readRuns(text, capacity, level, limit);
-      ASSERT_EQ(got.first, expected.first)
+      ASSERT_EQ(got.records, expected.records)
           << "round " << round << " limit " << limit << " capacity " << capacity;
-      ASSERT_EQ(got.second, expected.second)
+      ASSERT_EQ(got.lengths, expected.lengths)
+          << "round " << round << " limit " << limit << " capacity " << capacity;
+      ASSERT_EQ(got.traits, expected.traits)
           << "round " << round << " limit " << limit << " capacity " << capacity;
     }
   }
