@@ -196,10 +196,52 @@ void SettingsCompiler::resumeAfter() {
   }
 }
 
+void SettingsCompiler::observeCommonLines(std::size_t lines, const std::uint8_t* records,
+                                          const compiler::CommonLineTraits* traits) {
+  std::size_t k = 0;
+  while (k < lines) {
+    if (options_.commonLinesObserver) {
+      // The lines from here up to the next one left to the general reading,
+      // offered at once.
+      std::size_t end = k;
+      while (end < lines && (traits[end].flags & compiler::kLeftToGeneralReading) == 0) ++end;
+      if (end > k) {
+        CommonLinesEvent event;
+        event.first = lineNumber_ + 1;
+        event.count = end - k;
+        event.bytes = settingsFile_.unread();
+        event.records = records + 4 * k;
+        event.traits = traits + k;
+        event.module = modules_.currentModuleNumber;
+        event.previousEnd = settingsFile_.lastEnd();
+        const std::size_t taken = std::min(options_.commonLinesObserver(event), event.count);
+        if (taken > 0) {
+          // The reader passes over them, knowing how the last one ended.
+          std::size_t length = 0;
+          for (std::size_t i = 0; i < taken; ++i) length += traits[k + i].length;
+          settingsFile_.skipLines(length, compiler::lineEndOf(event.bytes, length));
+          lineNumber_ += static_cast<std::int64_t>(taken);
+          k += taken;
+          if (k == lines) break;
+        }
+      }
+    }
+    // The next line on its own.
+    std::string_view raw;
+    settingsFile_.nextLine(raw);
+    ++lineNumber_;
+    compiler::ParameterRecord record;
+    std::copy_n(records + 4 * k, 4, record.bytes.data());
+    observeCommonLine(raw, record);
+    ++k;
+  }
+}
+
 bool SettingsCompiler::takeCommonLines() {
   // Batches of records, each written to the module's file at once.
   constexpr std::size_t kBatch = 256;
   std::array<std::uint8_t, 4 * kBatch> records;
+  std::array<compiler::CommonLineTraits, kBatch> traits;
   for (;;) {
     // Lines that start more than the fast path's window before the end of
     // the bytes read: theirs are all the file's.
@@ -207,20 +249,12 @@ bool SettingsCompiler::takeCommonLines() {
     if (unread <= compiler::kFastPathWindow) return false;
     const std::size_t before = unread - compiler::kFastPathWindow;
     const char* at = settingsFile_.unread();
-    const compiler::EncodedLines encoded =
-        compiler::encodeCommonParameterLines(at, at + before, records.data(), kBatch);
+    const compiler::EncodedLines encoded = compiler::encodeCommonParameterLines(
+        at, at + before, records.data(), kBatch, options_.observer ? traits.data() : nullptr);
     moduleFile_.write(
         std::string_view(reinterpret_cast<const char*>(records.data()), 4 * encoded.lines));
     if (options_.observer) {
-      // The observer is told of each line, as the reader hands them out.
-      std::string_view raw;
-      for (std::size_t k = 0; k < encoded.lines; ++k) {
-        settingsFile_.nextLine(raw);
-        ++lineNumber_;
-        compiler::ParameterRecord record;
-        std::copy_n(records.data() + 4 * k, 4, record.bytes.data());
-        observeCommonLine(raw, record);
-      }
+      observeCommonLines(encoded.lines, records.data(), traits.data());
     } else {
       settingsFile_.skip(encoded.length);
       lineNumber_ += encoded.lines;

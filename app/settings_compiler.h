@@ -11,6 +11,7 @@
 #include "compiler/include_file_writer.h"
 #include "compiler/line_reader.h"
 #include "compiler/module_section_tracker.h"
+#include "compiler/parameter_fast_path.h"
 #include "compiler/settings_reading.h"
 #include "fileio/file_slot.h"
 #include "fileio/output_publisher.h"
@@ -49,14 +50,36 @@ struct LineEvent {
   compiler::LineEnd previousEnd = compiler::LineEnd::kNone;
 };
 
+// What a run tells its observer, at once, of parameter lines of a common
+// shape that the fast path took, none of them left to the general reading
+// for its notes: `count` lines from line number `first` on, while module
+// `module` is open.
+struct CommonLinesEvent {
+  std::int64_t first = 0;
+  std::size_t count = 0;
+  // The first line's start; the lines follow one another, each with its
+  // terminator, which lies within the file's bytes.
+  const char* bytes = nullptr;
+  const std::uint8_t* records = nullptr;               // the 4 bytes of each line's record
+  const compiler::CommonLineTraits* traits = nullptr;  // each line's length and flags
+  std::int32_t module = -1;
+  // How the line before the first ended, for certain.
+  compiler::LineEnd previousEnd = compiler::LineEnd::kNone;
+};
+
 // How a run goes, besides what it reads and where its outputs go.
 struct RunOptions {
   RunOptions(RunKind runKind = RunKind::kWrite) : kind(runKind) {}  // NOLINT: a kind alone is usual
 
   RunKind kind;
-  // Sees every line with its reading and notes. The fast path, which notes
-  // nothing, then leaves every line to the general reading.
+  // Sees every line with its reading and notes.
   std::function<void(const LineEvent&)> observer;
+  // With `observer`, sees the lines the fast path took in runs instead
+  // (CommonLinesEvent), and returns how many of a run's lines, from its
+  // first on, it took as if told of each; the observer is then told of the
+  // next line as a line of its own, and of the rest as a run again. Without
+  // it the observer is told of every line.
+  std::function<std::size_t(const CommonLinesEvent&)> commonLinesObserver;
   // After the line where the run stops, go on reading, as if each failing
   // line were not there, and tell the observer of every later failure; the
   // status stays the first failure's. For a dry run only: the outputs stay
@@ -130,6 +153,11 @@ class SettingsCompiler {
   bool takeCommonLine(std::string_view raw);
   // Tells the observer of a line the fast path took as `record`.
   void observeCommonLine(std::string_view raw, const compiler::ParameterRecord& record);
+  // Tells the observer of the `lines` lines the fast path took from the
+  // reader's position, with their records and traits, and takes them from
+  // the reader.
+  void observeCommonLines(std::size_t lines, const std::uint8_t* records,
+                          const compiler::CommonLineTraits* traits);
   // The event of the line `raw` just read, as reading_ holds it.
   LineEvent eventOf(std::string_view raw) const;
   // What the line read into reading_ does to the run.

@@ -29,6 +29,13 @@ enum class LineEnd : unsigned char { kNone, kLf, kCrLf, kCr, kCrPending };
 // but for lack of memory.
 std::vector<std::string_view> splitLines(std::string_view text);
 
+// How the line whose terminator ends just before `lineEnd` (the bytes
+// from `begin` on, `lineEnd` past it) ended: CR LF, a lone LF or a lone CR.
+inline LineEnd lineEndOf(const char* begin, std::size_t lineEnd) {
+  if (begin[lineEnd - 1] == '\r') return LineEnd::kCr;
+  return lineEnd >= 2 && begin[lineEnd - 2] == '\r' ? LineEnd::kCrLf : LineEnd::kLf;
+}
+
 class LineReader {
  public:
   // Bytes that may be read after the end of any line handed out, so that a
@@ -96,6 +103,14 @@ class LineReader {
   // Takes `count` of the unread bytes, whole lines with their terminators,
   // as handed out. Never throws.
   void skip(std::size_t count) { position_ += count; }
+  // The same, for a parser whose observer asks how the lines ended: the
+  // last line taken ended `last`, which lastEnd() then returns, and the
+  // next line's previousEnd(). previousEnd() tells nothing until then.
+  void skipLines(std::size_t count, LineEnd last) {
+    position_ += count;
+    lastEnd_ = last;
+    previousEnd_ = LineEnd::kNone;
+  }
 
   // Closes the file, if open. Never throws.
   void close() noexcept;

@@ -270,6 +270,11 @@ CheckReport runCheck(const SettingsSource& source, const CheckOptions& options,
   app::RunOptions run(app::RunKind::kDryRun);
   run.keepReading = true;
   run.observer = [&observer](const app::LineEvent& event) { observer->observe(event); };
+  if (options.linesAtOnce) {
+    run.commonLinesObserver = [&observer](const app::CommonLinesEvent& lines) {
+      return observer->observeCommon(lines);
+    };
+  }
   app::SettingsCompiler compiler(source.path, outputDirectory, run);
   if (source.text != nullptr) {
     compiler.useSettingsText(*source.text, source.identity);

@@ -27,6 +27,10 @@ struct CheckOptions {
   // At most this many diagnostics of one kind are kept; the others are
   // counted. An editor, which shows each at its line, takes kShownInEditor.
   std::size_t shownPerKind = kShownPerKind;
+  // The lines the fast path takes observed a run of them at a time, which
+  // is what keeps check nearly as fast as fab-set's own run; false observes
+  // each alone, which tells exactly the same (a test compares the two).
+  bool linesAtOnce = true;
 };
 
 // The status of a check that fab-set would pass but whose warnings fail it

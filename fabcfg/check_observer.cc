@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "compiler/module_section_tracker.h"
 #include "compiler/settings_reading.h"
@@ -199,6 +204,54 @@ class CheckObserver::Reader {
     for (const compiler::ReadingNote& note : reading.notes) tell(note);
     if (event.switches) switched();
     if (reading.kind == compiler::LineKind::kParameter) noteTag();
+  }
+
+  std::size_t observeCommon(const app::CommonLinesEvent& lines) {
+    // Warnings silenced for a line are the line's own: these have none.
+    lineSilenced_ = 0;
+    std::size_t length = 0;
+    for (std::size_t k = 0; k < lines.count; ++k) length += lines.traits[k].length;
+    // The lines up to the one that may silence warnings, which is told alone.
+    const char* const silencing = silencingMarker(lines.bytes, lines.bytes + length);
+    const bool fractionsTold = !silenced(Warning::kFraction) &&
+                               warnings_[static_cast<std::size_t>(Warning::kFraction)] < shown_;
+    if (fractionsTold || duplicatesMayBeTold()) return observeTold(lines, silencing);
+
+    // Nothing of these lines is told but counts: the lines' ends, rounded
+    // values and tags used again.
+    const bool tagsNoted = lines.module >= 0;
+    const char* line = lines.bytes;
+    std::size_t k = 0, crLf = 0, rounded = 0, again = 0;
+    for (; k < lines.count; ++k) {
+      const compiler::CommonLineTraits traits = lines.traits[k];
+      const char* const next = line + traits.length;
+      // A lone CR, told alone.
+      if (next[-1] == '\r' || next > silencing) break;
+      crLf += next[-2] == '\r';
+      rounded += traits.flags & compiler::kRoundedFraction;
+      if (tagsNoted) {
+        // Without a branch, as first uses and later ones come in any order;
+        // no text is kept, as no use is told.
+        std::int64_t& used = tags_[lines.records[4 * k + 3]].line;
+        again += used != 0;
+        used = used != 0 ? used : lines.first + static_cast<std::int64_t>(k);
+      }
+      line = next;
+    }
+    if (k == 0) return 0;
+    if (lines.first > 1) endOf(lines.first - 1, lines.previousEnd);
+    // The last line's end is told with the next line, as observe() tells it.
+    crLf -= line[-2] == '\r';
+    ends_.crLf += crLf;
+    ends_.lf += k - 1 - crLf;
+    lastNumber_ = lines.first + static_cast<std::int64_t>(k) - 1;
+    if (!silenced(Warning::kFraction)) {
+      warnings_[static_cast<std::size_t>(Warning::kFraction)] += rounded;
+    }
+    if (!silenced(Warning::kDuplicateTag)) {
+      warnings_[static_cast<std::size_t>(Warning::kDuplicateTag)] += again;
+    }
+    return k;
   }
 
   CheckFindings finish(compiler::LineEnd lastEnd) {
@@ -470,6 +523,90 @@ class CheckObserver::Reader {
            {{first->second.at, first->second.name + " gives " + entry + " here",
              first->second.text}});
     }
+  }
+
+  // observeCommon() while a rounded value or a tag used again may still be
+  // told: the lines up to the first such one, each as observe() takes it.
+  std::size_t observeTold(const app::CommonLinesEvent& lines, const char* silencing) {
+    const bool fractionsCounted = !silenced(Warning::kFraction);
+    const bool duplicatesTold = duplicatesMayBeTold();
+    const bool duplicatesCounted = !silenced(Warning::kDuplicateTag);
+    const bool tagsNoted = lines.module >= 0;
+    const char* line = lines.bytes;
+    compiler::LineEnd previous = lines.previousEnd;
+    std::size_t k = 0;
+    for (; k < lines.count; ++k) {
+      const compiler::CommonLineTraits traits = lines.traits[k];
+      const char* const next = line + traits.length;
+      const compiler::LineEnd end = compiler::lineEndOf(line, traits.length);
+      const bool rounded = (traits.flags & compiler::kRoundedFraction) != 0;
+      TagUse& use = tags_[lines.records[4 * k + 3]];
+      if (end == compiler::LineEnd::kCr || next > silencing || (rounded && fractionsCounted &&
+                                                                warnings_[static_cast<std::size_t>(
+                                                                    Warning::kFraction)] < shown_) ||
+          (tagsNoted && use.line != 0 && duplicatesTold)) {
+        break;
+      }
+      const std::int64_t number = lines.first + static_cast<std::int64_t>(k);
+      if (number > 1) endOf(number - 1, previous);
+      lastNumber_ = number;
+      previous = end;
+      if (rounded && fractionsCounted) ++warnings_[static_cast<std::size_t>(Warning::kFraction)];
+      if (tagsNoted) {
+        if (use.line == 0) {
+          use.line = number;
+          use.text.clear();
+          if (duplicatesTold) {
+            const std::size_t terminator = end == compiler::LineEnd::kCrLf ? 2 : 1;
+            use.text.assign(line, traits.length - terminator);
+            use.to = tagEnd(use.text);
+          }
+        } else if (duplicatesCounted) {
+          ++warnings_[static_cast<std::size_t>(Warning::kDuplicateTag)];
+        }
+      }
+      line = next;
+    }
+    return k;
+  }
+
+  // The first "fab-cfg: no-warn=" from `from` on, before `to`, as a comment
+  // that silences warnings holds it; `to` when there is none. Looked for
+  // by its "w" and "=", sixteen places at a time where SSE2 is there.
+  static const char* silencingMarker(const char* from, const char* to) {
+    static constexpr std::string_view kMarker = "fab-cfg: no-warn=";
+    constexpr std::size_t kW = 12;  // kMarker[kW] is 'w', kMarker[kW + 4] '='
+    const char* at = from + kW;
+    const auto found = [&](const char* w) {
+      return w - kW >= from && w + 5 <= to &&
+             std::memcmp(w - kW, kMarker.data(), kMarker.size()) == 0;
+    };
+#if defined(__SSE2__) || defined(_M_X64)
+    for (; at + 20 <= to; at += 16) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i equals = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4));
+      auto candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+          _mm_cmpeq_epi8(w, _mm_set1_epi8('w')), _mm_cmpeq_epi8(equals, _mm_set1_epi8('=')))));
+      for (; candidates != 0; candidates &= candidates - 1) {
+        const char* candidate = at + __builtin_ctz(candidates);
+        if (found(candidate)) return candidate - kW;
+      }
+    }
+#endif
+    for (; at + 5 <= to; ++at) {
+      if (at[0] == 'w' && at[4] == '=' && found(at)) return at - kW;
+    }
+    return to;
+  }
+
+  // Where the tag of a parameter line the fast path took ends, in the line
+  // normalised: its indentation dropped, ":", the tag's digits.
+  static std::size_t tagEnd(std::string_view raw) {
+    std::size_t i = 0;
+    while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t')) ++i;
+    std::size_t end = i + 1;
+    while (end < raw.size() && raw[end] >= '0' && raw[end] <= '9') ++end;
+    return std::max<std::size_t>(end - i, 2);
   }
 
   // A tag used twice in one module section.
@@ -850,6 +987,10 @@ CheckObserver::CheckObserver(const fs::path& outputDirectory,
 CheckObserver::~CheckObserver() = default;
 
 void CheckObserver::observe(const app::LineEvent& event) { reader_->observe(event); }
+
+std::size_t CheckObserver::observeCommon(const app::CommonLinesEvent& lines) {
+  return reader_->observeCommon(lines);
+}
 
 std::string CheckObserver::blocking(const std::string& name) const {
   return reader_->blocking(name);

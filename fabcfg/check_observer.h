@@ -106,6 +106,14 @@ class CheckObserver {
   // Observes one line of the run, as the run tells it.
   void observe(const app::LineEvent& event);
 
+  // Observes lines the fast path took, at once: returns how many of them,
+  // from the first on, it took as observe() would each; the run tells it of
+  // the next one by observe(). It stops before a line of which something
+  // may still be told (a rounded value, a tag used again, while fewer of
+  // their kind than are shown were kept), a lone CR, or a comment that may
+  // silence a warning.
+  std::size_t observeCommon(const app::CommonLinesEvent& lines);
+
   // Returns why fab-set could not create the output `name` in the output
   // directory ("a directory of that name is in the way", ...), or "".
   std::string blocking(const std::string& name) const;

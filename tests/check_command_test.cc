@@ -378,6 +378,79 @@ TEST(CheckCommand, ErrorsAfterTheStopAreFabSetsOwn) {
   EXPECT_GT(checked, 100);
 }
 
+// The lines the fast path takes, observed a run at a time, tell exactly
+// what they tell observed one at a time: over random files of mixed lines
+// (rounded values, tags used again, lines left to the general reading,
+// lone CRs among other line ends, comments that silence a warning, errors
+// to read past), whatever the cap per kind and the warnings silenced, and
+// across the reads of a file larger than one.
+TEST(CheckCommand, LinesAtOnceTellWhatLinesOneAtATimeTell) {
+  std::uint32_t seed = 2024;
+  const auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  const std::vector<std::string> values = {"5",        "-17",      "2.5",     "3.0",   "0.25",
+                                           "0x1F",     "0x",       "1234567", "0xABCDEF1",
+                                           "99.99",    "+4.5",     "7"};
+  const std::vector<std::string> comments = {
+      "",
+      "  # a comment",
+      " # fab-cfg: no-warn=fraction",
+      " # fab-cfg: no-warn=duplicate-tag,fraction",
+      " # fab-cfg:   no-warn=fraction",
+      " # x fab-cfg: no-warn=lone-cr # fab-cfg: no-warn=fraction",
+      " # fab-cfg: no-warn=no-such-warning",
+      " # fab-cfg: no-warn=lone-cr"};
+  const std::vector<std::string> others = {
+      "# fab-cfg: no-warn=duplicate-tag", "# fab-cfg: no-warn=fraction", "# a comment", "",
+      ":300:x=1", ":1:x", "[FAB0002]", "[FAB0001]", "FAB0003]", ":7:a\tb=1"};
+  const std::vector<std::string> names = {"fraction", "duplicate-tag", "lone-cr", "switch-back"};
+  int compared = 0;
+  for (int round = 0; round < 160; ++round) {
+    const std::uint32_t lines = round % 16 == 15 ? 4000 + next(2000) : 50 + next(600);
+    const std::uint32_t endKind = next(5);  // CR LF, LF, CR, or mixed (twice as likely)
+    const std::uint32_t tagsFrom = 1 + next(256);
+    const std::uint32_t fractionEvery = 1 + next(8);
+    const std::uint32_t othersEvery = 4 + next(60);
+    std::string text = "[FAB000" + std::to_string(next(4)) + "]\r\n";
+    for (std::uint32_t i = 0; i < lines; ++i) {
+      std::string line;
+      if (next(othersEvery) == 0) {
+        line = others[next(static_cast<std::uint32_t>(others.size()))];
+      } else {
+        line = std::string(next(3), next(2) == 0 ? ' ' : '\t') + ":" +
+               std::to_string(next(tagsFrom)) + ":p" + std::to_string(i) + "=" +
+               (next(fractionEvery) == 0 ? values[2 + next(2)]
+                                         : values[next(static_cast<std::uint32_t>(values.size()))]) +
+               (next(10) == 0 ? comments[next(static_cast<std::uint32_t>(comments.size()))] : "");
+      }
+      static const char* const kEnds[] = {"\r\n", "\n", "\r"};
+      text += line + kEnds[endKind < 3 ? endKind : next(8) == 0 ? 2 : next(2)];
+    }
+    CheckOptions options;
+    options.json = true;
+    options.shownPerKind = std::vector<std::size_t>{1, 2, 5, 50}[next(4)];
+    for (const std::string& name : names) {
+      if (next(6) == 0) options.silenced.insert(name);
+    }
+    TempDir dir;
+    if (next(3) == 0) {
+      // The outputs in place: a dry run compares with them.
+      writeFile(dir / "Settings.txt", text);
+      app::SettingsCompiler run(dir / "Settings.txt", dir.path());
+      run.run();
+    }
+    const CheckResult atOnce = check(dir, text, options);
+    options.linesAtOnce = false;
+    const CheckResult eachAlone = check(dir, text, options);
+    ASSERT_EQ(atOnce.status, eachAlone.status) << "round " << round;
+    ASSERT_EQ(atOnce.out, eachAlone.out) << "round " << round;
+    compared += !nlohmann::json::parse(atOnce.out)["diagnostics"].empty();
+  }
+  EXPECT_GT(compared, 100);
+}
+
 // Past the stop, check reads the whole file, however many reads it takes.
 TEST(CheckCommand, ReadsOnPastTheStopToTheEnd) {
   std::string settings = "[FAB0001]\r\n:1:x\r\n";
