@@ -501,7 +501,9 @@ class CheckObserver::Reader {
     const std::int32_t module = event_->module;
     const std::string name = moduleName(module);
     const Location where = at(0, std::min(text().find(']'), text().size() - 1) + 1);
-    tags_.fill(TagUse{});
+    // A new section: no tag used yet. The texts keep their room for the
+    // next first uses.
+    for (TagUse& use : tags_) use.line = 0;
     if (const auto earlier = opened_.find(module);
         earlier != opened_.end() && tells(Warning::kSwitchBack)) {
       warn(where,
@@ -559,7 +561,7 @@ class CheckObserver::Reader {
           if (duplicatesTold) {
             const std::size_t terminator = end == compiler::LineEnd::kCrLf ? 2 : 1;
             use.text.assign(line, traits.length - terminator);
-            use.to = tagEnd(use.text);
+            use.to = 0;  // worked out from the text, if a second use is told
           }
         } else if (duplicatesCounted) {
           ++warnings_[static_cast<std::size_t>(Warning::kDuplicateTag)];
@@ -601,7 +603,7 @@ class CheckObserver::Reader {
 
   // Where the tag of a parameter line the fast path took ends, in the line
   // normalised: its indentation dropped, ":", the tag's digits.
-  static std::size_t tagEnd(std::string_view raw) {
+  static std::size_t commonTagEnd(std::string_view raw) {
     std::size_t i = 0;
     while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t')) ++i;
     std::size_t end = i + 1;
@@ -613,9 +615,8 @@ class CheckObserver::Reader {
   void noteTag() {
     const compiler::ParameterReading& parameter = reading().parameter;
     if (event_->module < 0) return;
-    const std::size_t tagEnd =
-        parameter.colon == std::string_view::npos ? parameter.equals : parameter.colon;
-    const std::size_t to = std::max<std::size_t>(tagEnd, 2);
+    const std::size_t to = std::max<std::size_t>(
+        parameter.colon == std::string_view::npos ? parameter.equals : parameter.colon, 2);
     TagUse& first = tags_[static_cast<std::size_t>(parameter.tag)];
     if (first.line == 0) {
       // Its place is worked out only when a second use is told; its text is
@@ -632,8 +633,8 @@ class CheckObserver::Reader {
          "tag " + tag + " is used twice in this section of module " + moduleName(event_->module) +
              " (first on line " + std::to_string(first.line) + ")",
          Warning::kDuplicateTag,
-         {{rawRange(first.text, first.line, 1, first.to), "tag " + tag + " is first used here",
-           first.text}});
+         {{rawRange(first.text, first.line, 1, first.to != 0 ? first.to : commonTagEnd(first.text)),
+           "tag " + tag + " is first used here", first.text}});
   }
 
   // Whether a duplicate tag may still be told: fewer than are shown were,
@@ -962,7 +963,7 @@ class CheckObserver::Reader {
   std::int64_t lastNumber_ = 0;
   struct TagUse {
     std::int64_t line = 0;  // 0: not used in this section yet
-    std::size_t to = 0;     // the end of the tag, in the line normalised
+    std::size_t to = 0;     // the end of the tag, in the line normalised; 0: commonTagEnd(text)
     std::string text;
   };
   std::array<TagUse, 256> tags_;  // in the current module's section, by tag
