@@ -162,12 +162,16 @@ else()
 endif()
 
 install(FILES ${FAB_SET_DEBIAN_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# fab-set is linked static and position independent on purpose (it resolves
-# no names and loads nothing, and so starts in half the time); lintian takes
-# such a binary for a shared library without its prerequisites.
+# fab-set and fab-cfg are linked static and position independent on purpose
+# (they resolve no names and load nothing, and so start in half the time);
+# lintian takes such a binary for a shared library without its
+# prerequisites.
 if(FAB_SET_HAS_STATIC_PIE)
-  file(WRITE ${FAB_SET_DEBIAN_DIR}/lintian-overrides
-       "fab-set: shared-library-lacks-prerequisites [usr/bin/fab-set]\n")
+  set(overrides "fab-set: shared-library-lacks-prerequisites [usr/bin/fab-set]\n")
+  if(FAB_SET_WITH_CFG)
+    string(APPEND overrides "fab-set: shared-library-lacks-prerequisites [usr/bin/fab-cfg]\n")
+  endif()
+  file(WRITE ${FAB_SET_DEBIAN_DIR}/lintian-overrides "${overrides}")
   install(FILES ${FAB_SET_DEBIAN_DIR}/lintian-overrides
           DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME fab-set)
 endif()
