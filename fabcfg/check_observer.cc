@@ -221,8 +221,10 @@ class CheckObserver::Reader {
     // values and tags used again.
     const bool tagsNoted = lines.module >= 0;
     const char* line = lines.bytes;
+    const std::size_t count = lines.count;
+    const std::int64_t first = lines.first;
     std::size_t k = 0, crLf = 0, rounded = 0, again = 0;
-    for (; k < lines.count; ++k) {
+    for (; k < count; ++k) {
       const compiler::CommonLineTraits traits = lines.traits[k];
       const char* const next = line + traits.length;
       // A lone CR, told alone.
@@ -230,11 +232,13 @@ class CheckObserver::Reader {
       crLf += next[-2] == '\r';
       rounded += traits.flags & compiler::kRoundedFraction;
       if (tagsNoted) {
-        // Without a branch, as first uses and later ones come in any order;
-        // no text is kept, as no use is told.
+        // Without a branch, as first uses and later ones come in any order:
+        // the line's number where the tag was not used yet. No text is
+        // kept, as no use is told.
         std::int64_t& used = tags_[lines.records[4 * k + 3]].line;
-        again += used != 0;
-        used = used != 0 ? used : lines.first + static_cast<std::int64_t>(k);
+        const std::int64_t unused = used == 0;
+        again += static_cast<std::size_t>(1 - unused);
+        used |= -unused & (first + static_cast<std::int64_t>(k));
       }
       line = next;
     }
