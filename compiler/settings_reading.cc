@@ -188,6 +188,15 @@ inline CommonLineParts commonLineParts(const char* line) {
 
 }  // namespace
 
+std::size_t commonLineTagEnd(std::string_view raw) {
+  // The indentation, ":", the tag's digits.
+  std::size_t indent = 0;
+  while (indent < raw.size() && (raw[indent] == ' ' || raw[indent] == '\t')) ++indent;
+  std::size_t end = indent + 1;
+  while (end < raw.size() && isAsciiDigit(raw[end])) ++end;
+  return end - indent;
+}
+
 bool readCommonLine(std::string_view raw, const ParameterRecord& record, LineReading& reading) {
   // The fast path took the indentation, ":", the tag's digits, ":", the name
   // and "=": without the indentation, the line as it stands is the line

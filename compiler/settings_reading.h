@@ -44,6 +44,12 @@ void readSettingsLine(std::string_view raw, LineReading& reading, std::string& s
 // but for lack of memory.
 bool readCommonLine(std::string_view raw, const ParameterRecord& record, LineReading& reading);
 
+// Returns where the tag of a line the fast path took ends in the line as
+// readCommonLine() reads it (without its indentation): at its second ":",
+// as ParameterReading::colon. `raw` is the line as it stands in the file.
+// Never throws.
+std::size_t commonLineTagEnd(std::string_view raw);
+
 // Adds to `notes` what a normalised line of no known kind looks like, when
 // it looks like a line that counts: a header without its "[", a header or
 // parameter line with something before it, UTF-16 text, a byte-order mark

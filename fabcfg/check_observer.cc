@@ -547,9 +547,9 @@ class CheckObserver::Reader {
       const compiler::LineEnd end = compiler::lineEndOf(line, traits.length);
       const bool rounded = (traits.flags & compiler::kRoundedFraction) != 0;
       TagUse& use = tags_[lines.records[4 * k + 3]];
-      if (end == compiler::LineEnd::kCr || next > silencing || (rounded && fractionsCounted &&
-                                                                warnings_[static_cast<std::size_t>(
-                                                                    Warning::kFraction)] < shown_) ||
+      if (end == compiler::LineEnd::kCr || next > silencing ||
+          (rounded && fractionsCounted &&
+           warnings_[static_cast<std::size_t>(Warning::kFraction)] < shown_) ||
           (tagsNoted && use.line != 0 && duplicatesTold)) {
         break;
       }
@@ -605,16 +605,6 @@ class CheckObserver::Reader {
     return to;
   }
 
-  // Where the tag of a parameter line the fast path took ends, in the line
-  // normalised: its indentation dropped, ":", the tag's digits.
-  static std::size_t commonTagEnd(std::string_view raw) {
-    std::size_t i = 0;
-    while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t')) ++i;
-    std::size_t end = i + 1;
-    while (end < raw.size() && raw[end] >= '0' && raw[end] <= '9') ++end;
-    return std::max<std::size_t>(end - i, 2);
-  }
-
   // A tag used twice in one module section.
   void noteTag() {
     const compiler::ParameterReading& parameter = reading().parameter;
@@ -637,7 +627,8 @@ class CheckObserver::Reader {
          "tag " + tag + " is used twice in this section of module " + moduleName(event_->module) +
              " (first on line " + std::to_string(first.line) + ")",
          Warning::kDuplicateTag,
-         {{rawRange(first.text, first.line, 1, first.to != 0 ? first.to : commonTagEnd(first.text)),
+         {{rawRange(first.text, first.line, 1,
+                    first.to != 0 ? first.to : compiler::commonLineTagEnd(first.text)),
            "tag " + tag + " is first used here", first.text}});
   }
 
@@ -967,7 +958,7 @@ class CheckObserver::Reader {
   std::int64_t lastNumber_ = 0;
   struct TagUse {
     std::int64_t line = 0;  // 0: not used in this section yet
-    std::size_t to = 0;     // the end of the tag, in the line normalised; 0: commonTagEnd(text)
+    std::size_t to = 0;     // the tag's end in the line normalised; 0: commonLineTagEnd(text)
     std::string text;
   };
   std::array<TagUse, 256> tags_;  // in the current module's section, by tag
