@@ -126,8 +126,8 @@ FABSET_ALWAYS_INLINE Classes classesSse2(const char* p) {
 // first checks branch, which nearly always pass: the kind of value, its
 // sign, point and length are worked out alike.
 template <bool kWithTraits>
-FABSET_ALWAYS_INLINE unsigned encodeFrom(const char* p, const Classes& classes,
-                                         std::uint32_t& word, std::uint8_t& flags) {
+FABSET_ALWAYS_INLINE unsigned encodeFrom(const char* p, const Classes& classes, std::uint32_t& word,
+                                         std::uint8_t& flags) {
   // The line's end: a CR or LF within the 64 bytes, or the line is declined.
   if (classes.ends == 0) return 0;
   const auto end = static_cast<unsigned>(__builtin_ctzll(classes.ends));

@@ -79,8 +79,7 @@ inline constexpr std::uint8_t kLeftToGeneralReading = 2;
 // must have kFastPathWindow + 1 readable bytes, as above. Uses the best
 // level available, or `level`. Never throws.
 EncodedLines encodeCommonParameterLines(const char* p, const char* limit, std::uint8_t* records,
-                                        std::size_t capacity,
-                                        CommonLineTraits* traits = nullptr);
+                                        std::size_t capacity, CommonLineTraits* traits = nullptr);
 EncodedLines encodeCommonParameterLines(const char* p, const char* limit, std::uint8_t* records,
                                         std::size_t capacity, FastPathLevel level,
                                         CommonLineTraits* traits = nullptr);

@@ -570,9 +570,8 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE unsigned decodeGroup(const Group& grou
     const LaneMask tabInName = _mm512_test_epi32_mask(
         _mm512_andnot_si512(indentation, _mm512_and_si512(classes.tab, before)),
         lanesOf(0xFFFFFFFFu));
-    const LaneMask general =
-        tabInName | _mm512_cmpgt_epu32_mask(whole, lanesOf(6)) |
-        (hex & _mm512_cmpeq_epi32_mask(whole, _mm512_setzero_si512()));
+    const LaneMask general = tabInName | _mm512_cmpgt_epu32_mask(whole, lanesOf(6)) |
+                             (hex & _mm512_cmpeq_epi32_mask(whole, _mm512_setzero_si512()));
     // A line's traits as 16 bits: its length, then its flags.
     const Lanes flags = _mm512_or_si512(
         _mm512_maskz_mov_epi32(rounded, lanesOf(std::uint32_t{kRoundedFraction} << 8)),
@@ -586,9 +585,8 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE unsigned decodeGroup(const Group& grou
 static_assert(sizeof(CommonLineTraits) == 2 && offsetof(CommonLineTraits, flags) == 1);
 
 template <bool kWithTraits>
-FABSET_TARGET_AVX512 EncodedLines linesEach(const char* p, const char* limit,
-                                            std::uint8_t* records, std::size_t capacity,
-                                            CommonLineTraits* traits) {
+FABSET_TARGET_AVX512 EncodedLines linesEach(const char* p, const char* limit, std::uint8_t* records,
+                                            std::size_t capacity, CommonLineTraits* traits) {
   const char* const begin = p;
   std::size_t taken = 0;
   Marks marks;
@@ -610,8 +608,8 @@ FABSET_TARGET_AVX512 EncodedLines linesEach(const char* p, const char* limit,
       groupLineByLine(marks, line, most, p, limit, group);
     }
     if (group.count == 0) break;
-    const unsigned answered =
-        decodeGroup<kWithTraits>(group, records + 4 * taken, kWithTraits ? traits + taken : nullptr);
+    const unsigned answered = decodeGroup<kWithTraits>(group, records + 4 * taken,
+                                                       kWithTraits ? traits + taken : nullptr);
     taken += answered;
     if (answered < group.count) {
       p = group.base + group.starts[answered];

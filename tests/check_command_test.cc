@@ -390,9 +390,8 @@ TEST(CheckCommand, LinesAtOnceTellWhatLinesOneAtATimeTell) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 8) % below;
   };
-  const std::vector<std::string> values = {"5",        "-17",      "2.5",     "3.0",   "0.25",
-                                           "0x1F",     "0x",       "1234567", "0xABCDEF1",
-                                           "99.99",    "+4.5",     "7"};
+  const std::vector<std::string> values = {"5",  "-17",     "2.5",       "3.0",   "0.25", "0x1F",
+                                           "0x", "1234567", "0xABCDEF1", "99.99", "+4.5", "7"};
   const std::vector<std::string> comments = {
       "",
       "  # a comment",
@@ -402,9 +401,16 @@ TEST(CheckCommand, LinesAtOnceTellWhatLinesOneAtATimeTell) {
       " # x fab-cfg: no-warn=lone-cr # fab-cfg: no-warn=fraction",
       " # fab-cfg: no-warn=no-such-warning",
       " # fab-cfg: no-warn=lone-cr"};
-  const std::vector<std::string> others = {
-      "# fab-cfg: no-warn=duplicate-tag", "# fab-cfg: no-warn=fraction", "# a comment", "",
-      ":300:x=1", ":1:x", "[FAB0002]", "[FAB0001]", "FAB0003]", ":7:a\tb=1"};
+  const std::vector<std::string> others = {"# fab-cfg: no-warn=duplicate-tag",
+                                           "# fab-cfg: no-warn=fraction",
+                                           "# a comment",
+                                           "",
+                                           ":300:x=1",
+                                           ":1:x",
+                                           "[FAB0002]",
+                                           "[FAB0001]",
+                                           "FAB0003]",
+                                           ":7:a\tb=1"};
   const std::vector<std::string> names = {"fraction", "duplicate-tag", "lone-cr", "switch-back"};
   int compared = 0;
   for (int round = 0; round < 160; ++round) {
@@ -419,11 +425,12 @@ TEST(CheckCommand, LinesAtOnceTellWhatLinesOneAtATimeTell) {
       if (next(othersEvery) == 0) {
         line = others[next(static_cast<std::uint32_t>(others.size()))];
       } else {
-        line = std::string(next(3), next(2) == 0 ? ' ' : '\t') + ":" +
-               std::to_string(next(tagsFrom)) + ":p" + std::to_string(i) + "=" +
-               (next(fractionEvery) == 0 ? values[2 + next(2)]
-                                         : values[next(static_cast<std::uint32_t>(values.size()))]) +
-               (next(10) == 0 ? comments[next(static_cast<std::uint32_t>(comments.size()))] : "");
+        line =
+            std::string(next(3), next(2) == 0 ? ' ' : '\t') + ":" + std::to_string(next(tagsFrom)) +
+            ":p" + std::to_string(i) + "=" +
+            (next(fractionEvery) == 0 ? values[2 + next(2)]
+                                      : values[next(static_cast<std::uint32_t>(values.size()))]) +
+            (next(10) == 0 ? comments[next(static_cast<std::uint32_t>(comments.size()))] : "");
       }
       static const char* const kEnds[] = {"\r\n", "\n", "\r"};
       text += line + kEnds[endKind < 3 ? endKind : next(8) == 0 ? 2 : next(2)];

@@ -288,8 +288,8 @@ Runs readRuns(const std::string& text, std::size_t capacity, FastPathLevel level
     // Nothing written past the records it took.
     EXPECT_TRUE(std::all_of(records.begin() + static_cast<std::ptrdiff_t>(4 * run.lines),
                             records.end(), [](std::uint8_t byte) { return byte == 0xEE; }));
-    const EncodedLines withTraits = encodeCommonParameterLines(
-        at, limit, again.data(), capacity, level, traits.data());
+    const EncodedLines withTraits =
+        encodeCommonParameterLines(at, limit, again.data(), capacity, level, traits.data());
     EXPECT_EQ(withTraits.lines, run.lines);
     EXPECT_EQ(withTraits.length, run.length);
     EXPECT_TRUE(std::equal(records.begin(), records.end(), again.begin()));
