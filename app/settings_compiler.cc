@@ -198,32 +198,40 @@ void SettingsCompiler::resumeAfter() {
 
 void SettingsCompiler::observeCommonLines(std::size_t lines, const std::uint8_t* records,
                                           const compiler::CommonLineTraits* traits) {
+  // Where each line starts, from the first's start, and from each on the
+  // next line left to the general reading: worked out once, however often
+  // the observer stops.
+  std::array<std::size_t, kCommonBatch + 1> starts;
+  std::array<std::size_t, kCommonBatch + 1> nextLeft;
+  starts[0] = 0;
+  for (std::size_t i = 0; i < lines; ++i) starts[i + 1] = starts[i] + traits[i].length;
+  nextLeft[lines] = lines;
+  for (std::size_t i = lines; i-- > 0;) {
+    nextLeft[i] = (traits[i].flags & compiler::kLeftToGeneralReading) != 0 ? i : nextLeft[i + 1];
+  }
   std::size_t k = 0;
   while (k < lines) {
-    if (options_.commonLinesObserver) {
+    if (options_.commonLinesObserver && nextLeft[k] > k) {
       // The lines from here up to the next one left to the general reading,
       // offered at once.
-      std::size_t end = k;
-      while (end < lines && (traits[end].flags & compiler::kLeftToGeneralReading) == 0) ++end;
-      if (end > k) {
-        CommonLinesEvent event;
-        event.first = lineNumber_ + 1;
-        event.count = end - k;
-        event.bytes = settingsFile_.unread();
-        event.records = records + 4 * k;
-        event.traits = traits + k;
-        event.module = modules_.currentModuleNumber;
-        event.previousEnd = settingsFile_.lastEnd();
-        const std::size_t taken = std::min(options_.commonLinesObserver(event), event.count);
-        if (taken > 0) {
-          // The reader passes over them, knowing how the last one ended.
-          std::size_t length = 0;
-          for (std::size_t i = 0; i < taken; ++i) length += traits[k + i].length;
-          settingsFile_.skipLines(length, compiler::lineEndOf(event.bytes, length));
-          lineNumber_ += static_cast<std::int64_t>(taken);
-          k += taken;
-          if (k == lines) break;
-        }
+      const std::size_t end = nextLeft[k];
+      CommonLinesEvent event;
+      event.first = lineNumber_ + 1;
+      event.count = end - k;
+      event.bytes = settingsFile_.unread();
+      event.length = starts[end] - starts[k];
+      event.records = records + 4 * k;
+      event.traits = traits + k;
+      event.module = modules_.currentModuleNumber;
+      event.previousEnd = settingsFile_.lastEnd();
+      const std::size_t taken = std::min(options_.commonLinesObserver(event), event.count);
+      if (taken > 0) {
+        // The reader passes over them, knowing how the last one ended.
+        const std::size_t length = starts[k + taken] - starts[k];
+        settingsFile_.skipLines(length, compiler::lineEndOf(event.bytes, length));
+        lineNumber_ += static_cast<std::int64_t>(taken);
+        k += taken;
+        if (k == lines) break;
       }
     }
     // The next line on its own.
@@ -239,9 +247,8 @@ void SettingsCompiler::observeCommonLines(std::size_t lines, const std::uint8_t*
 
 bool SettingsCompiler::takeCommonLines() {
   // Batches of records, each written to the module's file at once.
-  constexpr std::size_t kBatch = 256;
-  std::array<std::uint8_t, 4 * kBatch> records;
-  std::array<compiler::CommonLineTraits, kBatch> traits;
+  std::array<std::uint8_t, 4 * kCommonBatch> records;
+  std::array<compiler::CommonLineTraits, kCommonBatch> traits;
   for (;;) {
     // Lines that start more than the fast path's window before the end of
     // the bytes read: theirs are all the file's.
@@ -250,7 +257,7 @@ bool SettingsCompiler::takeCommonLines() {
     const std::size_t before = unread - compiler::kFastPathWindow;
     const char* at = settingsFile_.unread();
     const compiler::EncodedLines encoded = compiler::encodeCommonParameterLines(
-        at, at + before, records.data(), kBatch, options_.observer ? traits.data() : nullptr);
+        at, at + before, records.data(), kCommonBatch, options_.observer ? traits.data() : nullptr);
     moduleFile_.write(
         std::string_view(reinterpret_cast<const char*>(records.data()), 4 * encoded.lines));
     if (options_.observer) {
@@ -261,7 +268,7 @@ bool SettingsCompiler::takeCommonLines() {
     }
     // A line declined (one that starts before the limit), or the end of the
     // bytes read.
-    if (encoded.lines < kBatch) return encoded.length < before;
+    if (encoded.lines < kCommonBatch) return encoded.length < before;
   }
 }
 

@@ -57,9 +57,10 @@ struct LineEvent {
 struct CommonLinesEvent {
   std::int64_t first = 0;
   std::size_t count = 0;
-  // The first line's start; the lines follow one another, each with its
-  // terminator, which lies within the file's bytes.
+  // The first line's start, and the length of the lines: they follow one
+  // another, each with its terminator, which lies within the file's bytes.
   const char* bytes = nullptr;
+  std::size_t length = 0;
   const std::uint8_t* records = nullptr;               // the 4 bytes of each line's record
   const compiler::CommonLineTraits* traits = nullptr;  // each line's length and flags
   std::int32_t module = -1;
@@ -143,6 +144,9 @@ class SettingsCompiler {
 
  private:
   enum class Input { kFile, kStandardInput, kText };
+
+  // The most lines the fast path takes at once.
+  static constexpr std::size_t kCommonBatch = 256;
 
   void start();
   void beginOutputs(const fileio::os::FileIdentity& settings);

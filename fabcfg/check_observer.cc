@@ -209,53 +209,74 @@ class CheckObserver::Reader {
   std::size_t observeCommon(const app::CommonLinesEvent& lines) {
     // Warnings silenced for a line are the line's own: these have none.
     lineSilenced_ = 0;
-    std::size_t length = 0;
-    for (std::size_t k = 0; k < lines.count; ++k) length += lines.traits[k].length;
     // The lines up to the one that may silence warnings, which is told alone.
-    const char* const silencing = silencingMarker(lines.bytes, lines.bytes + length);
+    const char* const silencing = silencingMarker(lines.bytes, lines.bytes + lines.length);
     const bool fractionsTold = !silenced(Warning::kFraction) &&
                                warnings_[static_cast<std::size_t>(Warning::kFraction)] < shown_;
     if (fractionsTold || duplicatesMayBeTold()) return observeTold(lines, silencing);
 
     // Nothing of these lines is told but counts: the lines' ends, rounded
-    // values and tags used again.
-    const bool tagsNoted = lines.module >= 0;
-    const char* line = lines.bytes;
+    // values and tags used again. A lone CR is kept, as observe() keeps it.
+    // The lines before the comment that may silence warnings are taken.
     const std::size_t count = lines.count;
+    std::size_t taken = count;
+    if (silencing != lines.bytes + lines.length) {
+      const char* at = lines.bytes;
+      for (taken = 0; taken < count && at + lines.traits[taken].length <= silencing; ++taken) {
+        at += lines.traits[taken].length;
+      }
+    }
+    if (taken == 0) return 0;
+    if (lines.first > 1) endOf(lines.first - 1, lines.previousEnd);
+    const bool tagsNoted = lines.module >= 0;
+    // Locals, which what the loop stores cannot change.
     const std::int64_t first = lines.first;
-    std::size_t k = 0, crLf = 0, rounded = 0, again = 0;
-    for (; k < count; ++k) {
-      const compiler::CommonLineTraits traits = lines.traits[k];
-      const char* const next = line + traits.length;
-      // A lone CR, told alone.
-      if (next[-1] == '\r' || next > silencing) break;
-      crLf += next[-2] == '\r';
-      rounded += traits.flags & compiler::kRoundedFraction;
+    const compiler::CommonLineTraits* const traits = lines.traits;
+    const std::uint8_t* const records = lines.records;
+    const char* line = lines.bytes;
+    std::size_t crLf = 0, crs = 0, rounded = 0, again = 0;
+    for (std::size_t k = 0; k < taken; ++k) {
+      const char* const next = line + traits[k].length;
+      if (__builtin_expect(next[-1] == '\r', 0)) {
+        crs += takeLoneCr(first + static_cast<std::int64_t>(k), line, traits[k].length,
+                          k + 1 < taken);
+      } else {
+        crLf += next[-2] == '\r';
+      }
+      rounded += traits[k].flags & compiler::kRoundedFraction;
       if (tagsNoted) {
         // Without a branch, as first uses and later ones come in any order:
         // the line's number where the tag was not used yet. No text is
         // kept, as no use is told.
-        std::int64_t& used = tags_[lines.records[4 * k + 3]].line;
+        std::int64_t& used = tags_[records[4 * k + 3]].line;
         const std::int64_t unused = used == 0;
         again += static_cast<std::size_t>(1 - unused);
         used |= -unused & (first + static_cast<std::int64_t>(k));
       }
       line = next;
     }
-    if (k == 0) return 0;
-    if (lines.first > 1) endOf(lines.first - 1, lines.previousEnd);
     // The last line's end is told with the next line, as observe() tells it.
-    crLf -= line[-2] == '\r';
+    if (line[-1] != '\r') crLf -= line[-2] == '\r';
     ends_.crLf += crLf;
-    ends_.lf += k - 1 - crLf;
-    lastNumber_ = lines.first + static_cast<std::int64_t>(k) - 1;
+    ends_.lf += taken - 1 - crLf - crs;
+    lastNumber_ = first + static_cast<std::int64_t>(taken) - 1;
     if (!silenced(Warning::kFraction)) {
       warnings_[static_cast<std::size_t>(Warning::kFraction)] += rounded;
     }
     if (!silenced(Warning::kDuplicateTag)) {
       warnings_[static_cast<std::size_t>(Warning::kDuplicateTag)] += again;
     }
-    return k;
+    return taken;
+  }
+
+  // Line `number` of a run of lines, `length` bytes at `line`, ends at a
+  // lone CR: kept as observe() keeps it, and told at once where the next
+  // line is taken too (`nextTaken`). Returns whether it was told.
+  __attribute__((noinline)) bool takeLoneCr(std::int64_t number, const char* line,
+                                            std::size_t length, bool nextTaken) {
+    noteCr(number, std::string_view(line, length - 1));
+    if (nextTaken) endOf(number, compiler::LineEnd::kCr);
+    return nextTaken;
   }
 
   CheckFindings finish(compiler::LineEnd lastEnd) {
@@ -398,13 +419,18 @@ class CheckObserver::Reader {
     if (event.number > 1) endOf(event.number - 1, event.previousEnd);
     lastNumber_ = event.number;
     if (event.end == compiler::LineEnd::kCr || event.end == compiler::LineEnd::kCrPending) {
-      // Its text only while it may be shown; whether it is silenced now,
-      // while its own comment counts.
-      atCr_.number = event.number;
-      atCr_.silenced = silenced(Warning::kLoneCr);
-      atCr_.raw.clear();
-      if (loneCrs_.size() < shown_) atCr_.raw = event.raw;
+      noteCr(event.number, event.raw);
     }
+  }
+
+  // Line `number`, `raw`, ends at a CR, which the next line tells lone or
+  // not. Its text only while it may be shown; whether it is silenced now,
+  // while its own comment counts.
+  void noteCr(std::int64_t number, std::string_view raw) {
+    atCr_.number = number;
+    atCr_.silenced = silenced(Warning::kLoneCr);
+    atCr_.raw.clear();
+    if (loneCrs_.size() < shown_) atCr_.raw = raw;
   }
 
   void endOf(std::int64_t number, compiler::LineEnd end) {
@@ -547,7 +573,7 @@ class CheckObserver::Reader {
       const compiler::LineEnd end = compiler::lineEndOf(line, traits.length);
       const bool rounded = (traits.flags & compiler::kRoundedFraction) != 0;
       TagUse& use = tags_[lines.records[4 * k + 3]];
-      if (end == compiler::LineEnd::kCr || next > silencing ||
+      if (next > silencing ||
           (rounded && fractionsCounted &&
            warnings_[static_cast<std::size_t>(Warning::kFraction)] < shown_) ||
           (tagsNoted && use.line != 0 && duplicatesTold)) {
@@ -557,6 +583,9 @@ class CheckObserver::Reader {
       if (number > 1) endOf(number - 1, previous);
       lastNumber_ = number;
       previous = end;
+      if (end == compiler::LineEnd::kCr) {
+        noteCr(number, std::string_view(line, traits.length - 1U));
+      }
       if (rounded && fractionsCounted) ++warnings_[static_cast<std::size_t>(Warning::kFraction)];
       if (tagsNoted) {
         if (use.line == 0) {

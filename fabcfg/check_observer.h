@@ -110,8 +110,8 @@ class CheckObserver {
   // from the first on, it took as observe() would each; the run tells it of
   // the next one by observe(). It stops before a line of which something
   // may still be told (a rounded value, a tag used again, while fewer of
-  // their kind than are shown were kept), a lone CR, or a comment that may
-  // silence a warning.
+  // their kind than are shown were kept) or with a comment that may silence
+  // a warning.
   std::size_t observeCommon(const app::CommonLinesEvent& lines);
 
   // Returns why fab-set could not create the output `name` in the output
