@@ -234,14 +234,22 @@ class CheckObserver::Reader {
     const compiler::CommonLineTraits* const traits = lines.traits;
     const std::uint8_t* const records = lines.records;
     const char* line = lines.bytes;
-    std::size_t crLf = 0, crs = 0, rounded = 0, again = 0;
+    // Lone CRs are kept one by one while one may still be shown, and then
+    // counted.
+    const bool loneCrsSilenced = silenced(Warning::kLoneCr);
+    std::size_t crLf = 0, crsTold = 0, crsCounted = 0, rounded = 0, again = 0;
+    bool lastCounted = false;  // the last line ended at a lone CR, counted
     for (std::size_t k = 0; k < taken; ++k) {
       const char* const next = line + traits[k].length;
-      if (__builtin_expect(next[-1] == '\r', 0)) {
-        crs += takeLoneCr(first + static_cast<std::int64_t>(k), line, traits[k].length,
-                          k + 1 < taken);
+      const bool cr = next[-1] == '\r';
+      if (__builtin_expect(cr, 0) && loneCrs_.size() < shown_ && !loneCrsSilenced) {
+        crsTold += takeLoneCr(first + static_cast<std::int64_t>(k), line, traits[k].length,
+                              k + 1 < taken);
+        lastCounted = false;
       } else {
-        crLf += next[-2] == '\r';
+        crsCounted += cr;
+        lastCounted = cr;
+        crLf += !cr & (next[-2] == '\r');
       }
       rounded += traits[k].flags & compiler::kRoundedFraction;
       if (tagsNoted) {
@@ -256,10 +264,17 @@ class CheckObserver::Reader {
       line = next;
     }
     // The last line's end is told with the next line, as observe() tells it.
+    lastNumber_ = first + static_cast<std::int64_t>(taken) - 1;
+    if (lastCounted) {
+      --crsCounted;
+      const std::size_t length = traits[taken - 1].length;
+      noteCr(lastNumber_, std::string_view(line - length, length - 1));
+    }
     if (line[-1] != '\r') crLf -= line[-2] == '\r';
     ends_.crLf += crLf;
-    ends_.lf += taken - 1 - crLf - crs;
-    lastNumber_ = first + static_cast<std::int64_t>(taken) - 1;
+    ends_.cr += crsCounted;
+    if (!loneCrsSilenced) hiddenLoneCrs_ += crsCounted;
+    ends_.lf += taken - 1 - crLf - crsTold - crsCounted;
     if (!silenced(Warning::kFraction)) {
       warnings_[static_cast<std::size_t>(Warning::kFraction)] += rounded;
     }
