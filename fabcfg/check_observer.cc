@@ -241,7 +241,8 @@ class CheckObserver::Reader {
     bool lastCounted = false;  // the last line ended at a lone CR, counted
     for (std::size_t k = 0; k < taken; ++k) {
       const char* const next = line + traits[k].length;
-      const bool cr = next[-1] == '\r';
+      const compiler::LineEnd end = compiler::lineEndOf(line, traits[k].length);
+      const bool cr = end == compiler::LineEnd::kCr;
       if (__builtin_expect(cr, 0) && loneCrs_.size() < shown_ && !loneCrsSilenced) {
         crsTold += takeLoneCr(first + static_cast<std::int64_t>(k), line, traits[k].length,
                               k + 1 < taken);
@@ -249,7 +250,7 @@ class CheckObserver::Reader {
       } else {
         crsCounted += cr;
         lastCounted = cr;
-        crLf += !cr & (next[-2] == '\r');
+        crLf += end == compiler::LineEnd::kCrLf;
       }
       rounded += traits[k].flags & compiler::kRoundedFraction;
       if (tagsNoted) {
@@ -265,12 +266,12 @@ class CheckObserver::Reader {
     }
     // The last line's end is told with the next line, as observe() tells it.
     lastNumber_ = first + static_cast<std::int64_t>(taken) - 1;
+    const std::size_t lastLength = traits[taken - 1].length;
     if (lastCounted) {
       --crsCounted;
-      const std::size_t length = traits[taken - 1].length;
-      noteCr(lastNumber_, std::string_view(line - length, length - 1));
+      noteCr(lastNumber_, std::string_view(line - lastLength, lastLength - 1));
     }
-    if (line[-1] != '\r') crLf -= line[-2] == '\r';
+    crLf -= compiler::lineEndOf(line - lastLength, lastLength) == compiler::LineEnd::kCrLf;
     ends_.crLf += crLf;
     ends_.cr += crsCounted;
     if (!loneCrsSilenced) hiddenLoneCrs_ += crsCounted;
