@@ -211,9 +211,7 @@ class CheckObserver::Reader {
     lineSilenced_ = 0;
     // The lines up to the one that may silence warnings, which is told alone.
     const char* const silencing = silencingMarker(lines.bytes, lines.bytes + lines.length);
-    const bool fractionsTold = !silenced(Warning::kFraction) &&
-                               warnings_[static_cast<std::size_t>(Warning::kFraction)] < shown_;
-    if (fractionsTold || duplicatesMayBeTold()) return observeTold(lines, silencing);
+    if (fractionsMayBeTold() || duplicatesMayBeTold()) return observeTold(lines, silencing);
 
     // Nothing of these lines is told but counts: the lines' ends, rounded
     // values and tags used again. A lone CR is kept, as observe() keeps it.
@@ -590,8 +588,7 @@ class CheckObserver::Reader {
       const bool rounded = (traits.flags & compiler::kRoundedFraction) != 0;
       TagUse& use = tags_[lines.records[4 * k + 3]];
       if (next > silencing ||
-          (rounded && fractionsCounted &&
-           warnings_[static_cast<std::size_t>(Warning::kFraction)] < shown_) ||
+          (rounded && fractionsMayBeTold()) ||
           (tagsNoted && use.line != 0 && duplicatesTold)) {
         break;
       }
@@ -675,6 +672,13 @@ class CheckObserver::Reader {
          {{rawRange(first.text, first.line, 1,
                     first.to != 0 ? first.to : compiler::commonLineTagEnd(first.text)),
            "tag " + tag + " is first used here", first.text}});
+  }
+
+  // Whether a rounded value may still be told: fewer than are shown were,
+  // and nothing silences it (a line of a run has no comment that does).
+  bool fractionsMayBeTold() const {
+    return !silenced(Warning::kFraction) &&
+           warnings_[static_cast<std::size_t>(Warning::kFraction)] < shown_;
   }
 
   // Whether a duplicate tag may still be told: fewer than are shown were,
