@@ -92,7 +92,9 @@ void SettingsCompiler::beginOutputs(const fileio::os::FileIdentity& settings) {
   // Wait for any other run in the output directory, clear what a killed one
   // left, and make sure files can be created there. The settings file's
   // identity keeps any output from replacing it (fab-set fab9021.inc, say).
-  if (options_.kind != RunKind::kWrite) {
+  if (options_.kind == RunKind::kDetached) {
+    publisher_.beginDetached();
+  } else if (options_.kind != RunKind::kWrite) {
     publisher_.beginDryRun(outputDirectory_, settings, options_.kind == RunKind::kDryRun);
   } else {
     publisher_.begin(outputDirectory_, settingsPath_, settings);

@@ -30,8 +30,10 @@ std::filesystem::path settingsPathFromArguments(const std::vector<ArgumentText>&
 
 // kWrite replaces the outputs; kDryRun compares with them and checks that
 // they could be replaced, as a run would, but creates and changes nothing;
-// kCompare only compares with them, wherever they lie.
-enum class RunKind { kWrite, kDryRun, kCompare };
+// kCompare only compares with them, wherever they lie; kDetached works out
+// the outputs' bytes and looks at no file of the output directory at all
+// (the verdict on a text alone, whatever stands anywhere).
+enum class RunKind { kWrite, kDryRun, kCompare, kDetached };
 
 // What a run tells its observer of one settings line, once it has handled it.
 struct LineEvent {

@@ -267,7 +267,7 @@ CheckReport runCheck(const SettingsSource& source, const CheckOptions& options,
   // there and checks what a run needs to replace them, but creates nothing,
   // so the verdict is fab-set's whatever the temporary directory holds.
   std::unique_ptr<CheckObserver> observer;
-  app::RunOptions run(app::RunKind::kDryRun);
+  app::RunOptions run(options.detached ? app::RunKind::kDetached : app::RunKind::kDryRun);
   run.keepReading = true;
   run.observer = [&observer](const app::LineEvent& event) { observer->observe(event); };
   if (options.linesAtOnce) {

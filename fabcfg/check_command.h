@@ -31,6 +31,9 @@ struct CheckOptions {
   // is what keeps check nearly as fast as fab-set's own run; false observes
   // each alone, which tells exactly the same (a test compares the two).
   bool linesAtOnce = true;
+  // The verdict on the settings alone: no output directory is looked at,
+  // as if no output stood anywhere (format's check of its own result).
+  bool detached = false;
 };
 
 // The status of a check that fab-set would pass but whose warnings fail it

@@ -22,6 +22,7 @@
 #include "fabcfg/diagnostic.h"
 #include "fabcfg/include_lines.h"
 #include "fabcfg/settings_outline.h"
+#include "fileio/user_file.h"
 #include "textops/run_failure.h"
 #include "textops/text_ops.h"
 
@@ -32,6 +33,11 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::array<std::uint8_t, 4>;
+static_assert(sizeof(Bytes) == 4, "records are read straight into place");
+
+// No CFG file or include file comes near this: a device or a huge file at
+// an output's name is refused before it is read.
+constexpr std::uint64_t kLargestOutput = 256u << 20;
 
 // The settings line a record comes from.
 struct Origin {
@@ -66,47 +72,56 @@ struct Configuration {
   }
 };
 
-bool readWhole(const fs::path& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), {});
-  return !in.bad();
-}
-
-// The whole records of the CFG file at `path`, read straight into place;
-// none when it cannot be read. Returns false when it cannot be opened.
-bool readRecords(const fs::path& path, std::vector<Bytes>& records) {
+// The whole records of the CFG file at `path`, read straight into place,
+// as fab-set's outputs are opened: a link or FIFO at a name the tool
+// picked (`followLinks` false) is not followed, and the size is known
+// before a byte is read. Returns "" or why it cannot be compared: it
+// cannot be read, or it is no whole number of records, which no run of
+// fab-set leaves.
+std::string readRecords(const fs::path& path, bool followLinks, std::vector<Bytes>& records) {
   records.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::error_code error;
-  const auto size = fs::file_size(path, error);
-  if (!error) records.reserve(static_cast<std::size_t>(size / 4));
-  Bytes record{};
-  while (in.read(reinterpret_cast<char*>(record.data()), 4)) records.push_back(record);
-  return !in.bad();
+  fileio::os::ExistingFile found;
+  std::string why;
+  const fileio::os::Handle file = fileio::openUserFile(path, followLinks, found, why);
+  if (file == fileio::os::kNoHandle) return why;
+  if (found.size > kLargestOutput || found.size % 4 != 0) {
+    fileio::os::close(file);
+    return found.size % 4 != 0 ? "it holds " + std::to_string(found.size % 4) + " byte" +
+                                     (found.size % 4 == 1 ? "" : "s") +
+                                     " after its whole records: no run of fab-set leaves it so"
+                               : "it is larger than any CFG file (256 MiB)";
+  }
+  records.resize(static_cast<std::size_t>(found.size / 4));
+  if (!fileio::readExactly(file, reinterpret_cast<char*>(records.data()), found.size)) {
+    records.clear();
+    return "cannot read it: a read failed, or the file changed while it was read";
+  }
+  return "";
 }
 
 // A module's records on a side: a directory's read now, the others' held.
-Records recordsOf(const Configuration& side, const std::string& module) {
+// Returns "" or, for a directory's CFG file, why it cannot be read.
+std::string recordsOf(const Configuration& side, const std::string& module, Records& records) {
   if (side.directory.empty()) {
     const auto found = side.modules.find(module);
-    return found == side.modules.end() ? Records{} : found->second;
+    records = found == side.modules.end() ? Records{} : found->second;
+    return "";
   }
-  Records records;
-  readRecords(side.directory / compiler::configFileName(module), records.bytes);
-  return records;
+  records = Records{};
+  const fs::path path = side.directory / compiler::configFileName(module);
+  const std::string why = readRecords(path, false, records.bytes);
+  return why.empty() ? why
+                     : path.u8string() + ": " + why + " (" +
+                           std::string(compiler::kIncludeFileName) + " includes " + module + ")";
 }
 
-// A settings file, through fab-set's own run, comparing only, against a
-// directory that does not exist (so nothing there can stop it): its
-// observer collects the records as the run writes them.
+// A settings file, through fab-set's own run, detached: it looks at no
+// output directory, so nothing that stands anywhere can change the verdict.
+// Its observer collects the records as the run writes them.
 bool readSettings(const std::string& side, Configuration& configuration, std::ostream& err,
                   const std::string* text = nullptr) {
-  std::error_code error;
-  const fs::path nowhere = fs::temp_directory_path(error) / "fab-cfg-diff-nowhere" / "none";
   std::string current;
-  app::RunOptions options(app::RunKind::kCompare);
+  app::RunOptions options(app::RunKind::kDetached);
   options.observer = [&](const app::LineEvent& event) {
     const compiler::LineReading& reading = *event.reading;
     if (event.failure != nullptr) {
@@ -134,7 +149,7 @@ bool readSettings(const std::string& side, Configuration& configuration, std::os
     }
   };
   const bool standardInput = side == "-" && text == nullptr;
-  app::SettingsCompiler compiler(argumentPath(side), nowhere, options);
+  app::SettingsCompiler compiler(argumentPath(side), {}, options);
   if (standardInput) compiler.useStandardInput();
   if (text != nullptr) compiler.useSettingsText(*text);
   const textops::ExitStatus status = compiler.run();
@@ -151,12 +166,14 @@ bool readSettings(const std::string& side, Configuration& configuration, std::os
 }
 
 // A directory of fab-set's outputs: its include file's modules and their
-// CFG files.
+// CFG files, which are read when compared.
 bool readOutputs(const fs::path& directory, Configuration& configuration, std::ostream& err) {
-  std::string include;
-  if (!readWhole(directory / std::string(compiler::kIncludeFileName), include)) {
-    err << "fab-cfg diff: " << directory.u8string() << ": no " << compiler::kIncludeFileName
-        << " to read\n";
+  std::string include, why;
+  const fs::path path = directory / std::string(compiler::kIncludeFileName);
+  fileio::os::ExistingFile found;
+  if (fileio::readUserFile(path, false, kLargestOutput, found, include, why) !=
+      textops::ExitStatus::kSuccess) {
+    err << "fab-cfg diff: " << path.u8string() << ": " << why << '\n';
     return false;
   }
   const IncludedModules included = readIncludedModules(include);
@@ -182,8 +199,8 @@ bool readSide(const std::string& side, Configuration& configuration, std::ostrea
   if (name.size() == 11 && textops::toUpperText(name.substr(7)) == ".CFG" &&
       compiler::moduleNumberOfName(name.substr(0, 7)) >= 0) {
     Records records;
-    if (!readRecords(path, records.bytes)) {
-      err << "fab-cfg diff: " << side << ": " << openFailureMessage(path) << '\n';
+    if (const std::string why = readRecords(path, true, records.bytes); !why.empty()) {
+      err << "fab-cfg diff: " << side << ": " << why << '\n';
       return false;
     }
     configuration.modules[textops::toUpperText(name.substr(0, 7))] = std::move(records);
@@ -264,18 +281,23 @@ void compareModule(const std::string& module, const Records& a, const Records& b
 
 // Every change between two sides, module by module, each handed to `emit`:
 // the modules removed, then each module of the new side, added or compared.
-// A directory's modules are read as they are compared, and let go after.
+// A directory's modules are read as they are compared, and let go after;
+// the CFG files of the removed ones are read too, so that a file that
+// cannot be is never passed over. Returns "" or why a CFG file of a
+// directory cannot be read, at the first such.
 template <typename Emit>
-void compare(const Configuration& old, const Configuration& now, Emit emit) {
+std::string forEachChange(const Configuration& old, const Configuration& now, Emit emit) {
   const std::vector<std::string> oldNames = old.moduleNames();
   const std::vector<std::string> newNames = now.moduleNames();
+  Records before, after;
   for (const std::string& module : oldNames) {
     if (!std::binary_search(newNames.begin(), newNames.end(), module)) {
+      if (std::string why = recordsOf(old, module, before); !why.empty()) return why;
       emit(Change{module, "module removed", {}, {}});
     }
   }
   for (const std::string& module : newNames) {
-    const Records after = recordsOf(now, module);
+    if (std::string why = recordsOf(now, module, after); !why.empty()) return why;
     if (!std::binary_search(oldNames.begin(), oldNames.end(), module)) {
       emit(Change{module, "module added", {}, {}});
       for (std::size_t i = 0; i < after.bytes.size(); ++i) {
@@ -283,9 +305,10 @@ void compare(const Configuration& old, const Configuration& now, Emit emit) {
       }
       continue;
     }
-    const Records before = recordsOf(old, module);
+    if (std::string why = recordsOf(old, module, before); !why.empty()) return why;
     compareModule(module, before, after, emit);
   }
+  return "";
 }
 
 nlohmann::ordered_json recordJson(const Shown& record) {
@@ -338,12 +361,16 @@ int diffConfigurations(const std::string& oldSide, const std::string& newSide, b
   const bool stopsDiffer = old.stop.empty() != now.stop.empty();
   if (json) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    compare(old, now, [&list](const Change& change) {
+    const std::string why = forEachChange(old, now, [&list](const Change& change) {
       nlohmann::ordered_json entry = {{"module", change.module}, {"change", change.what}};
       if (change.before) entry["old"] = recordJson(*change.before);
       if (change.after) entry["new"] = recordJson(*change.after);
       list.push_back(std::move(entry));
     });
+    if (!why.empty()) {
+      err << "fab-cfg diff: " << why << '\n';
+      return textops::exitCode(textops::ExitStatus::kSettingsUnreadable);
+    }
     const bool differ = !list.empty() || listChanges || stopsDiffer;
     nlohmann::ordered_json document = {{"same", !differ}, {"changes", list}};
     if (listChanges) document["moduleList"] = {{"old", old.list}, {"new", now.list}};
@@ -356,7 +383,7 @@ int diffConfigurations(const std::string& oldSide, const std::string& newSide, b
   if (!now.stop.empty()) out << "new: " << escapedText(now.stop) << '\n';
   // Each change printed as it is found.
   bool changed = false;
-  compare(old, now, [&out, &changed](const Change& change) {
+  const std::string why = forEachChange(old, now, [&out, &changed](const Change& change) {
     changed = true;
     out << change.module << ": " << change.what;
     if (change.before && change.after) {
@@ -369,6 +396,10 @@ int diffConfigurations(const std::string& oldSide, const std::string& newSide, b
     }
     out << '\n';
   });
+  if (!why.empty()) {
+    err << "fab-cfg diff: " << why << '\n';
+    return textops::exitCode(textops::ExitStatus::kSettingsUnreadable);
+  }
   if (!changed && !listChanges && !stopsDiffer) {
     out << "the configuration is the same: every output byte stays as it is\n";
     return kConfigurationsSame;

@@ -20,6 +20,7 @@
 #include "fabcfg/diagnostic.h"
 #include "fabcfg/include_lines.h"
 #include "fileio/os_file.h"
+#include "fileio/user_file.h"
 #include "textops/run_failure.h"
 #include "textops/text_ops.h"
 
@@ -37,38 +38,41 @@ void keepFirst(int& status, int failure) {
   if (status == 0) status = failure;
 }
 
-// No CFG file comes near this: a device named by mistake ends the dump.
-constexpr std::uint64_t kLargestFile = 256u << 20;
+// No CFG file comes near this: a file larger is refused before a byte of
+// it is printed. Tests lower it.
+std::uint64_t largestFile = 256u << 20;
 
-// Opens the file at `path` for reading. With `regularOnly` (a file of a
-// directory being dumped) a FIFO or device is refused without being opened,
-// so that it cannot hold the dump. Returns "" on success, otherwise why it
-// cannot be opened.
-std::string openToRead(const fs::path& path, bool regularOnly, fileio::os::Handle& file) {
-  file = fileio::os::kNoHandle;
-  fileio::os::ExistingFile found;
-  if (!fileio::os::inspect(path, found, true)) return openFailureMessage(path);
-  switch (found.kind) {
-    case fileio::os::ExistingFile::Kind::kAbsent:
-      return "cannot open: No such file or directory";
-    case fileio::os::ExistingFile::Kind::kDirectory:
-      return "cannot open: it is a directory";
-    case fileio::os::ExistingFile::Kind::kRegular:
-      break;
-    default:
-      if (regularOnly) return "cannot open: it is no regular file (a FIFO or a device)";
-      break;
-  }
-  fileio::os::FileIdentity identity;
-  file = fileio::os::openForReading(path, identity);
-  return file == fileio::os::kNoHandle ? openFailureMessage(path) : std::string();
+std::string sizeText(std::uint64_t bytes) {
+  return bytes % (1u << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
+                                 : std::to_string(bytes) + " bytes";
 }
 
-// Reads the open file `file` to its end, a chunk at a time, handing each to
-// `take`, and closes it. Returns "" on success, otherwise why it cannot be
-// read to its end.
+// Opens the file at `path` for reading, as fab-set opens its outputs: a
+// regular file only, never waited on, its size known first, and (with
+// `inDirectory`, a file of a directory being dumped, whose name the tool
+// picked) no link followed. Returns "" on success, otherwise why it cannot
+// be read: a FIFO, a device or a file larger than any CFG file is refused
+// before a byte is printed.
+std::string openToRead(const fs::path& path, bool inDirectory, fileio::os::Handle& file,
+                       std::uint64_t& size) {
+  fileio::os::ExistingFile found;
+  std::string why;
+  file = fileio::openUserFile(path, !inDirectory, found, why);
+  if (file == fileio::os::kNoHandle) return why;
+  size = found.size;
+  if (size > largestFile) {
+    fileio::os::close(file);
+    file = fileio::os::kNoHandle;
+    return "cannot read it: it is larger than any CFG file (" + sizeText(largestFile) + ")";
+  }
+  return "";
+}
+
+// Reads the `size` bytes of the open file `file`, a chunk at a time,
+// handing each to `take`, and closes it. Returns "" on success, otherwise
+// why it cannot be read to its end.
 template <typename Take>
-std::string readChunks(fileio::os::Handle file, Take take) {
+std::string readChunks(fileio::os::Handle file, std::uint64_t size, Take take) {
   std::string why;
   std::vector<char> chunk(64 * 1024);
   std::uint64_t total = 0;
@@ -80,8 +84,8 @@ std::string readChunks(fileio::os::Handle file, Take take) {
     }
     if (got == 0) break;
     total += static_cast<std::uint64_t>(got);
-    if (total > kLargestFile) {
-      why = "cannot read it: it is larger than any CFG file (256 MiB)";
+    if (total > size) {
+      why = "cannot read it: it grew while it was read";
       break;
     }
     take(chunk.data(), static_cast<std::size_t>(got));
@@ -92,12 +96,13 @@ std::string readChunks(fileio::os::Handle file, Take take) {
 
 // Reads the whole file at `path` into `bytes`, as openToRead opens it.
 // Returns "" on success, otherwise why it cannot be read.
-std::string readAll(const fs::path& path, bool regularOnly, std::string& bytes) {
+std::string readAll(const fs::path& path, bool inDirectory, std::string& bytes) {
   bytes.clear();
   fileio::os::Handle file;
-  if (std::string why = openToRead(path, regularOnly, file); !why.empty()) return why;
+  std::uint64_t size = 0;
+  if (std::string why = openToRead(path, inDirectory, file, size); !why.empty()) return why;
   std::string why = readChunks(
-      file, [&bytes](const char* data, std::size_t size) { bytes.append(data, size); });
+      file, size, [&bytes](const char* data, std::size_t part) { bytes.append(data, part); });
   if (!why.empty()) bytes.clear();
   return why;
 }
@@ -158,15 +163,16 @@ class RecordPrinter {
 // the error `why` when it cannot be opened, and on `err` a read that failed
 // part-way). `before` is printed first: once the file is open, or with
 // `beforeAnyway` whether or not it opens.
-int printFile(const fs::path& path, bool regularOnly, const std::string& before,
+int printFile(const fs::path& path, bool inDirectory, const std::string& before,
               bool beforeAnyway, std::ostream& out, std::ostream& err, std::string& why) {
   fileio::os::Handle file;
-  why = openToRead(path, regularOnly, file);
+  std::uint64_t size = 0;
+  why = openToRead(path, inDirectory, file, size);
   if (why.empty() || beforeAnyway) out << before;
   if (!why.empty()) return kUnreadable;
   RecordPrinter printer(out);
-  why = readChunks(file,
-                   [&printer](const char* data, std::size_t size) { printer.take(data, size); });
+  why = readChunks(file, size,
+                   [&printer](const char* data, std::size_t part) { printer.take(data, part); });
   if (!why.empty()) return kUnreadable;
   return printer.finish(path.u8string(), err) ? 0 : kBadFile;
 }
@@ -291,6 +297,8 @@ int dumpDirectory(const fs::path& directory, std::ostream& out, std::ostream& er
 }
 
 }  // namespace
+
+void limitDumpedFileSize(std::uint64_t bytes) { largestFile = bytes; }
 
 int dumpConfigFiles(const std::vector<DumpItem>& items, std::ostream& out, std::ostream& err) {
   int status = 0;

@@ -2,6 +2,7 @@
 // holds, as a settings file that compiles back to the same bytes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -25,8 +26,13 @@ struct DumpItem {
 // and left out. Returns 0, or for the first item that fails: 65 when a CFG
 // file's length is not a whole number of records, the include file has no
 // closing section or the files are not what fab-set writes; 66 when a file
-// cannot be read.
+// cannot be read, is no regular file (a FIFO, a device; a link in a
+// directory) or is larger than any CFG file: refused before it is printed.
 int dumpConfigFiles(const std::vector<DumpItem>& items, std::ostream& out, std::ostream& err);
+
+// For tests: the largest file dump reads (256 MiB unless lowered), beyond
+// which a file is refused before a byte of it is printed.
+void limitDumpedFileSize(std::uint64_t bytes);
 
 // Declares fab-cfg dump's words on `command`: CFG files (each after its
 // --module NAME, if any) and directories. What it returns dumps them on the

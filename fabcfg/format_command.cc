@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -16,6 +17,8 @@
 #include "compiler/settings_reading.h"
 #include "fabcfg/check_command.h"
 #include "fabcfg/diff_command.h"
+#include "fileio/os_file.h"
+#include "fileio/user_file.h"
 #include "textops/run_failure.h"
 
 namespace fabset::fabcfg {
@@ -86,9 +89,9 @@ std::string verdictOf(const std::string& text) {
   source.text = &text;
   CheckOptions options;
   options.shownPerKind = static_cast<std::size_t>(-1);
-  // A dry run beside nothing of the user's: the verdict on the text alone.
-  std::error_code error;
-  const CheckReport report = runCheck(source, options, fs::temp_directory_path(error));
+  // The verdict on the text alone: no directory is looked at.
+  options.detached = true;
+  const CheckReport report = runCheck(source, options);
   std::map<std::string, std::size_t> kinds;
   for (const Diagnostic& diagnostic : report.diagnostics) ++kinds[diagnostic.name];
   std::string verdict = std::to_string(report.status);
@@ -261,82 +264,73 @@ void printChanges(std::ostream& out, const std::string& name, const std::string&
   }
 }
 
-// Replaces `path` by `bytes` in one step, keeping its permissions.
-bool replaceFile(const fs::path& path, const std::string& bytes) {
-  const fs::path temporary = path.string() + ".fab-cfg-format.tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      return false;
-    }
-  }
-  std::error_code error;
-  fs::permissions(temporary, fs::status(path, error).permissions(), error);
-  fs::rename(temporary, path, error);
-  if (error) {
-    fs::remove(temporary, error);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
-CommandRun declareFormatCommand(CLI::App& command) {
-  struct Words {
-    bool check = false;
-    bool diff = false;
-    std::vector<std::string> files;
+int formatFiles(const FormatRequest& request, std::istream& in, std::ostream& out,
+                std::ostream& err) {
+  int status = 0;
+  const auto failed = [&status, &err](const std::string& file, const std::string& why,
+                                       textops::ExitStatus failure) {
+    err << "fab-cfg format: " << file << ": " << why << '\n';
+    if (status == 0 || status == 1) status = textops::exitCode(failure);
   };
-  auto words = std::make_shared<Words>();
-  command.add_flag("--check", words->check,
-                   "change no file: name the files that would change, and fail with status 1");
-  command.add_flag("--diff", words->diff, "change no file: print the lines that would change");
-  command.add_option("FILES", words->files, "settings files (- for standard input)")->required();
-  return [words]() {
-    int status = 0;
-    for (const std::string& file : words->files) {
-      std::string before;
-      const bool standardInput = file == "-";
-      const fs::path path = argumentPath(file);
-      std::error_code linkError;
-      if (standardInput) {
-        readWhole(std::cin, before);
-      } else if (fs::is_symlink(path, linkError)) {
-        // Replacing it would put a file where the link stands; writing
-        // through it would change a file elsewhere: neither.
-        std::cerr << "fab-cfg format: " << file << ": is a link; format the file it names\n";
-        status = textops::exitCode(textops::ExitStatus::kCannotCreate);
+  for (const std::string& file : request.files) {
+    std::string before;
+    const bool standardInput = file == "-";
+    const fs::path path = argumentPath(file);
+    fileio::os::ExistingFile found;
+    if (standardInput) {
+      if (!readWhole(in, before)) {
+        failed("<stdin>", "cannot read standard input", textops::ExitStatus::kSettingsUnreadable);
         continue;
-      } else {
-        std::ifstream in(path, std::ios::binary);
-        if (!in || !readWhole(in, before)) {
-          std::cerr << "fab-cfg format: " << file << ": " << openFailureMessage(path) << '\n';
-          status = textops::exitCode(textops::ExitStatus::kSettingsUnreadable);
-          continue;
-        }
       }
-      const std::string after = formatSettings(before);
-      const std::string name = standardInput ? "<stdin>" : file;
-      if (words->diff && after != before) printChanges(std::cout, name, before, after);
-      if (words->check) {
-        if (after != before) {
-          std::cout << name << ": would be formatted\n";
-          if (status == 0) status = 1;
-        }
-      } else if (standardInput && !words->diff) {
-        std::cout << after;
-      } else if (!words->diff && after != before && !replaceFile(path, after)) {
-        std::cerr << "fab-cfg format: " << file << ": cannot be written\n";
-        status = textops::exitCode(textops::ExitStatus::kWriteFailed);
+    } else if (std::string why;
+               fileio::readUserFile(path, false, std::numeric_limits<std::uint64_t>::max(),
+                                    found, before, why) != textops::ExitStatus::kSuccess) {
+      // A link is never formatted: replacing it would put a file where
+      // the link stands, and writing through it would change a file
+      // elsewhere.
+      fileio::os::ExistingFile named;
+      if (found.kind == fileio::os::ExistingFile::Kind::kOther &&
+          fileio::os::inspect(path, named, true) &&
+          named.kind == fileio::os::ExistingFile::Kind::kRegular &&
+          !fileio::os::sameFile(named.identity, found.identity)) {
+        failed(file, "is a link; format the file it names", textops::ExitStatus::kCannotCreate);
+      } else {
+        failed(file, why, textops::ExitStatus::kSettingsUnreadable);
+      }
+      continue;
+    }
+    const std::string after = formatSettings(before);
+    const std::string name = standardInput ? "<stdin>" : file;
+    if (request.diff && after != before) printChanges(out, name, before, after);
+    if (request.check) {
+      if (after != before) {
+        out << name << ": would be formatted\n";
+        if (status == 0) status = 1;
+      }
+    } else if (standardInput && !request.diff) {
+      out << after;
+    } else if (!request.diff && after != before) {
+      // As fab-set replaces its outputs: a new file, the old one's mode
+      // and owner, one move; on any failure the file stays as it was.
+      fileio::FileReplacement replacement;
+      if (!replacement.begin(path, found) || !replacement.write(after) ||
+          !replacement.commit()) {
+        failed(file, replacement.why(), textops::ExitStatus::kWriteFailed);
       }
     }
-    return status;
-  };
+  }
+  return status;
+}
+
+CommandRun declareFormatCommand(CLI::App& command) {
+  auto request = std::make_shared<FormatRequest>();
+  command.add_flag("--check", request->check,
+                   "change no file: name the files that would change, and fail with status 1");
+  command.add_flag("--diff", request->diff, "change no file: print the lines that would change");
+  command.add_option("FILES", request->files, "settings files (- for standard input)")->required();
+  return [request]() { return formatFiles(*request, std::cin, std::cout, std::cerr); };
 }
 
 }  // namespace fabset::fabcfg

@@ -10,6 +10,7 @@
 // the warnings would change, the file is left as it is.
 #pragma once
 
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,6 +28,23 @@ std::string formatSettings(const std::string& text);
 // as it stands where its reading would change. Never throws but for lack
 // of memory.
 std::string formatLine(const std::string& line);
+
+// What fab-cfg format is asked to do with each file.
+struct FormatRequest {
+  bool check = false;  // change no file: name those that would change (status 1)
+  bool diff = false;   // change no file: print the lines that would change
+  std::vector<std::string> files;  // "-": standard input, formatted to `out`
+};
+
+// Formats each file of `request` in place (each replaced in one step, as
+// fab-set replaces its outputs), or checks or shows what would change;
+// standard input is read from `in`. Returns 0; 1 when --check finds a
+// file to format; or the first failure's status: 66 (a file that cannot
+// be read, or is no regular file), 73 (a link), 74 (the new version cannot
+// be written: the file is left as it was). Never throws but for lack of
+// memory.
+int formatFiles(const FormatRequest& request, std::istream& in, std::ostream& out,
+                std::ostream& err);
 
 // Declares fab-cfg format's words on `command`: --check, --diff and the
 // files ("-": standard input to standard output).

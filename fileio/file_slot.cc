@@ -16,8 +16,10 @@ FileSlot::~FileSlot() { closeQuietly(); }
 void FileSlot::open(const std::filesystem::path& path) {
   close();
   path_ = path;
-  // Looked up by its name: absent, there is nothing to compare.
-  oldFile_ = os::openExisting(path, old_);
+  // Looked up by its name: absent, there is nothing to compare. A detached
+  // run takes every output for absent and touches no name.
+  old_ = os::ExistingFile{};
+  oldFile_ = publisher_.detached() ? os::kNoHandle : os::openExisting(path, old_);
   // What stands at the name must be known: an error that tells nothing of
   // it (EIO, no file handle left) is never taken for a name that may simply
   // be replaced, which could be the settings file itself.

@@ -51,14 +51,22 @@ struct ExistingFile {
   enum class Kind { kAbsent, kRegular, kDirectory, kOther, kUnknown };
   Kind kind = Kind::kAbsent;
   std::uint64_t size = 0;  // for a regular file
+  bool link = false;       // kOther: a symbolic link (not followed)
+  bool readable = true;    // false: a file this user may not read
   FileIdentity identity;   // whenever the system tells it (a link's own)
+  // Its permission bits, owner and group, where the system has them (POSIX).
+  std::uint32_t mode = 0;
+  std::uint64_t owner = 0;
+  std::uint64_t group = 0;
 };
 
 // Opens the file at `path` for reading its bytes, without following a
-// symbolic link and without waiting on a FIFO or device. Returns a handle
+// symbolic link (with `followLinks`: what a link there names, for a file a
+// user named) and without waiting on a FIFO or device. Returns a handle
 // only for a regular file; `found` tells what stands there. Never kNoHandle
 // for a regular file that can be read.
-Handle openExisting(const std::filesystem::path& path, ExistingFile& found);
+Handle openExisting(const std::filesystem::path& path, ExistingFile& found,
+                    bool followLinks = false);
 
 // Tells what stands at `path` without opening it: the name itself, or with
 // `followLinks` what a link there names. Returns false, `found` being
@@ -121,6 +129,12 @@ Naming giveName(Handle file, const std::filesystem::path& path);
 // (itself, were it a link). Returns false when the system refuses (no hard
 // links here, another user's file, no room).
 bool linkFile(const std::filesystem::path& existing, const std::filesystem::path& link);
+
+// Gives the open file `file` the permission bits, owner and group of `like`
+// (a file found by openExisting or inspect), on the file itself, never by
+// its name. Where the system has no such bits (Windows), does nothing.
+// Returns false when the system refuses any of them.
+bool matchModeAndOwner(Handle file, const ExistingFile& like);
 
 // Gives the open file `file` the modification time of the file at `source`
 // (a link's own). Returns false when it cannot.

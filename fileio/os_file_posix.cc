@@ -22,6 +22,14 @@ FileIdentity identityOf(const struct stat& info) {
   return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+// What stat tells of a file besides its kind: its identity, mode and owner.
+void noteStat(const struct stat& info, ExistingFile& found) {
+  found.identity = identityOf(info);
+  found.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
+  found.owner = static_cast<std::uint64_t>(info.st_uid);
+  found.group = static_cast<std::uint64_t>(info.st_gid);
+}
+
 int openRetrying(const char* path, int flags, mode_t mode = 0) {
   int file;
   do {
@@ -77,13 +85,14 @@ bool statKind(const char* path, bool followLinks, ExistingFile& found) {
                : S_ISDIR(info.st_mode) ? ExistingFile::Kind::kDirectory
                                        : ExistingFile::Kind::kOther;
   found.size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
-  found.identity = identityOf(info);
+  found.link = S_ISLNK(info.st_mode);
+  noteStat(info, found);
   return true;
 }
 
 }  // namespace
 
-Handle openExisting(const std::filesystem::path& path, ExistingFile& found) {
+Handle openExisting(const std::filesystem::path& path, ExistingFile& found, bool followLinks) {
   found = ExistingFile{};
   if (injected(Call::kOpen, path)) {
     found.kind = ExistingFile::Kind::kUnknown;
@@ -91,8 +100,8 @@ Handle openExisting(const std::filesystem::path& path, ExistingFile& found) {
   }
   // O_NOFOLLOW: a link is replaced, never read or written through.
   // O_NONBLOCK: a FIFO at the name must not hold the run.
-  const int file =
-      openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int file = openRetrying(path.c_str(), O_RDONLY | (followLinks ? 0 : O_NOFOLLOW) |
+                                                  O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (file < 0) {
     const int error = errno;
     if (error == ENOENT) return kNoHandle;
@@ -102,8 +111,10 @@ Handle openExisting(const std::filesystem::path& path, ExistingFile& found) {
     // nothing of the name, and is never taken for one of these.
     if (error == ELOOP || error == EACCES || error == EPERM || error == ENXIO || error == ENODEV ||
         error == ETXTBSY || error == EWOULDBLOCK) {
-      if (statKind(path.c_str(), false, found) && found.kind != ExistingFile::Kind::kDirectory &&
+      if (statKind(path.c_str(), followLinks, found) &&
+          found.kind != ExistingFile::Kind::kDirectory &&
           found.kind != ExistingFile::Kind::kAbsent) {
+        found.readable = found.link || (error != EACCES && error != EPERM);
         found.kind = ExistingFile::Kind::kOther;
       }
       return kNoHandle;
@@ -117,7 +128,7 @@ Handle openExisting(const std::filesystem::path& path, ExistingFile& found) {
     ::close(file);
     return kNoHandle;
   }
-  found.identity = identityOf(info);
+  noteStat(info, found);
   if (!S_ISREG(info.st_mode)) {
     found.kind =
         S_ISDIR(info.st_mode) ? ExistingFile::Kind::kDirectory : ExistingFile::Kind::kOther;
@@ -251,6 +262,19 @@ Naming giveName(Handle file, const std::filesystem::path& path) {
 bool linkFile(const std::filesystem::path& existing, const std::filesystem::path& link) {
   if (injected(Call::kCreate, link)) return false;
   return ::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, link.c_str(), 0) == 0;
+}
+
+bool matchModeAndOwner(Handle file, const ExistingFile& like) {
+  if (injected(Call::kWrite, file)) return false;
+  struct stat info {};
+  if (::fstat(fd(file), &info) != 0) return false;
+  // The owner first: changing it may clear the set-user and set-group bits.
+  if ((static_cast<std::uint64_t>(info.st_uid) != like.owner ||
+       static_cast<std::uint64_t>(info.st_gid) != like.group) &&
+      ::fchown(fd(file), static_cast<uid_t>(like.owner), static_cast<gid_t>(like.group)) != 0) {
+    return false;
+  }
+  return ::fchmod(fd(file), static_cast<mode_t>(like.mode)) == 0;
 }
 
 bool copyModificationTime(const std::filesystem::path& source, Handle file) {

@@ -59,7 +59,7 @@ Handle openStandardInput(FileIdentity& identity) {
   return wrap(own);
 }
 
-Handle openExisting(const std::filesystem::path& path, ExistingFile& found) {
+Handle openExisting(const std::filesystem::path& path, ExistingFile& found, bool followLinks) {
   found = ExistingFile{};
   if (injected(Call::kOpen, path)) {
     found.kind = ExistingFile::Kind::kUnknown;
@@ -70,7 +70,8 @@ Handle openExisting(const std::filesystem::path& path, ExistingFile& found) {
   // that it can be told apart.
   HANDLE file = ::CreateFileW(
       path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      OPEN_EXISTING,
+      (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT) | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return kNoHandle;
@@ -78,8 +79,11 @@ Handle openExisting(const std::filesystem::path& path, ExistingFile& found) {
     // sharing: what stands there is told by its name, and it is replaced
     // whole (or the move says it cannot be). Any other error says nothing.
     if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
-      inspect(path, found);
-      if (found.kind == ExistingFile::Kind::kRegular) found.kind = ExistingFile::Kind::kOther;
+      inspect(path, found, followLinks);
+      if (found.kind == ExistingFile::Kind::kRegular) {
+        found.kind = ExistingFile::Kind::kOther;
+        found.readable = false;
+      }
       return kNoHandle;
     }
     found.kind = ExistingFile::Kind::kUnknown;
@@ -93,6 +97,7 @@ Handle openExisting(const std::filesystem::path& path, ExistingFile& found) {
                          (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0
                      ? ExistingFile::Kind::kDirectory
                      : ExistingFile::Kind::kOther;
+    found.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     ::CloseHandle(file);
     return kNoHandle;
   }
@@ -117,6 +122,7 @@ bool inspect(const std::filesystem::path& path, ExistingFile& found, bool follow
     return false;
   }
   const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !followLinks;
+  found.link = link;
   found.kind = link ? ExistingFile::Kind::kOther
                : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                    ? ExistingFile::Kind::kDirectory
@@ -176,7 +182,8 @@ bool canReplace(const std::filesystem::path& directory, const std::filesystem::p
   // (an editor, a virus scanner): opening it as the move would tells.
   HANDLE file = ::CreateFileW(
       output.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      OPEN_EXISTING,
+      (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT) | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   ::CloseHandle(file);
   return true;
@@ -215,6 +222,12 @@ Naming giveName(Handle, const std::filesystem::path&) { return Naming::kUnsuppor
 bool linkFile(const std::filesystem::path& existing, const std::filesystem::path& link) {
   if (injected(Call::kCreate, link)) return false;
   return ::CreateHardLinkW(link.c_str(), existing.c_str(), nullptr) != 0;
+}
+
+bool matchModeAndOwner(Handle file, const ExistingFile& like) {
+  // A new file inherits its directory's access rules, as the old one did.
+  (void)like;
+  return !injected(Call::kWrite, file);
 }
 
 bool copyModificationTime(const std::filesystem::path& source, Handle file) {

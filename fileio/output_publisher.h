@@ -107,8 +107,17 @@ class OutputPublisher {
   void beginDryRun(const std::filesystem::path& directory, const os::FileIdentity& settings,
                    bool checkReplaceable);
 
-  // Returns whether this is a dry run.
+  // Starts a dry run that looks at no file: every output is taken for
+  // absent, so nothing is opened, compared, created or moved. Never throws.
+  void beginDetached() {
+    dryRun_ = true;
+    detached_ = true;
+    checkReplaceable_ = false;
+  }
+
+  // Returns whether this is a dry run, and whether one that looks at no file.
   bool dryRun() const { return dryRun_; }
+  bool detached() const { return detached_; }
 
   // Returns whether `identity` is the settings file's. Never throws.
   bool isSettingsFile(const os::FileIdentity& identity) const;
@@ -206,6 +215,7 @@ class OutputPublisher {
   std::filesystem::path directory_;
   std::filesystem::path settingsPath_;
   bool dryRun_ = false;
+  bool detached_ = false;
   bool checkReplaceable_ = true;
   os::FileIdentity settings_;
   os::Handle lock_ = os::kNoHandle;

@@ -992,9 +992,26 @@ TEST(OutputsAndDump, DepfileAndErrors) {
   EXPECT_NE(fifoError.str().find("fab9021.inc: error: cannot open: it is no regular file"),
             std::string::npos)
       << fifoError.str();
+  // A device and a file larger than any CFG file are refused before a
+  // byte of them is printed (the limit lowered, so that no test holds a
+  // quarter of a gigabyte of text).
   std::ostringstream zeros, endless;
   EXPECT_EQ(dumpConfigFiles({{"/dev/zero", ""}}, zeros, endless), 66);
-  EXPECT_NE(endless.str().find("larger than any CFG file"), std::string::npos) << endless.str();
+  EXPECT_EQ(zeros.str(), "");
+  EXPECT_NE(endless.str().find("/dev/zero: error: cannot open: it is no regular file"),
+            std::string::npos)
+      << endless.str();
+  writeFile(dir / "FAB0009.CFG", std::string(4096 + 4, '\x01'));
+  limitDumpedFileSize(4096);
+  std::ostringstream large, tooLarge, atLimit, fine;
+  EXPECT_EQ(dumpConfigFiles({{dir / "FAB0009.CFG", ""}}, large, tooLarge), 66);
+  EXPECT_EQ(large.str(), "");
+  EXPECT_NE(tooLarge.str().find("larger than any CFG file (4096 bytes)"), std::string::npos)
+      << tooLarge.str();
+  writeFile(dir / "FAB0009.CFG", std::string(4096, '\x01'));
+  EXPECT_EQ(dumpConfigFiles({{dir / "FAB0009.CFG", ""}}, atLimit, fine), 0) << fine.str();
+  EXPECT_NE(atLimit.str().find(":1:p1023=0x010101"), std::string::npos);
+  limitDumpedFileSize(256u << 20);
 
   // A CFG file of another name, given its module.
   std::ostringstream named, none;
