@@ -13,6 +13,8 @@ using Kind = os::ExistingFile::Kind;
 // process's or a leftover.
 constexpr int kMostNames = 100;
 
+bool unnamedFiles = true;
+
 }  // namespace
 
 std::string whyNotRegular(const os::ExistingFile& found) {
@@ -96,7 +98,7 @@ bool FileReplacement::begin(const std::filesystem::path& path, const os::Existin
   // A file without a name first: a process killed before the move leaves
   // nothing of it.
   bool unsupported = false;
-  file_ = os::createUnnamed(directory, path, unsupported);
+  file_ = unnamedFiles ? os::createUnnamed(directory, path, unsupported) : os::kNoHandle;
   if (file_ == os::kNoHandle) {
     // Otherwise a name that nothing stands at, created exclusively: never
     // a file opened over one that stands there, or written through a link.
@@ -173,6 +175,8 @@ bool FileReplacement::commit() {
   temporary_.clear();
   return true;
 }
+
+void FileReplacement::useUnnamedFiles(bool use) { unnamedFiles = use; }
 
 void FileReplacement::abandon() noexcept {
   if (file_ != os::kNoHandle) os::close(std::exchange(file_, os::kNoHandle));

@@ -81,6 +81,10 @@ class FileReplacement {
   // Why the last call failed, for a message.
   const std::string& why() const { return why_; }
 
+  // For tests: whether new versions may be files without a name (as the
+  // system allows) or are always made at a temporary name.
+  static void useUnnamedFiles(bool use);
+
  private:
   bool fail(std::string why);
   bool nameTemporary();

@@ -16,13 +16,13 @@ fail() {
   failed=1
 }
 # expect STATUS PATTERN -- COMMAND...: the status, and a line of standard
-# output that matches PATTERN.
+# output that matches PATTERN (none for an empty one).
 expect() {
   local status=$1 pattern=$2
   shift 3
   local got=0
   "$@" >out 2>err || got=$?
-  if [[ $got != "$status" ]] || ! grep -qE -- "$pattern" out; then
+  if [[ $got != "$status" ]] || { [[ -n $pattern ]] && ! grep -qE -- "$pattern" out; }; then
     echo "FAIL: $* -> status $got (want $status), out should match: $pattern"
     echo "  out: $(head -c 400 out)"
     echo "  err: $(head -c 200 err)"
@@ -61,6 +61,29 @@ python3 -c 'import json,sys; d=json.load(open("same.json")); sys.exit(0 if d["sa
   fail "the JSON document of the same configuration"
 "$tool" diff old.txt missing.txt > out 2> err; status=$?
 [[ $status == 66 ]] && grep -q 'missing.txt: cannot open' err || fail "a missing side: status $status, $(cat err)"
+
+# What stands at an output's name in a directory is never followed or
+# waited on, and a CFG file the include names must be there: each gives
+# status 66 and says why, never "the same".
+mkdir planted && (cd planted && "$fabset" ../old.txt) || fail "fab-set over old.txt"
+ln -sf /dev/zero planted/FAB0001.CFG
+expect 66 '' -- timeout 20 "$tool" diff outputs planted
+grep -q 'planted/FAB0001.CFG: cannot open: it is a symbolic link' err || fail "a link at a CFG name: $(cat err)"
+rm planted/FAB0001.CFG && mkfifo planted/FAB0001.CFG
+expect 66 '' -- timeout 20 "$tool" diff outputs planted
+grep -q 'planted/FAB0001.CFG: cannot open: it is no regular file' err || fail "a FIFO at a CFG name: $(cat err)"
+rm planted/FAB0001.CFG
+expect 66 '' -- "$tool" diff outputs planted
+grep -q 'planted/FAB0001.CFG: cannot open: No such file or directory (fab9021.inc includes FAB0001)' err ||
+  fail "a CFG file gone: $(cat err)"
+expect 66 '' -- "$tool" diff planted outputs
+ln -s ../outputs/fab9021.inc planted/fab9021.inc.link && mv planted/fab9021.inc.link planted/fab9021.inc
+expect 66 '' -- "$tool" diff outputs planted
+grep -q 'planted/fab9021.inc: cannot open: it is a symbolic link' err || fail "a link at the include's name: $(cat err)"
+# Two settings files are compiled detached: nothing in the temporary
+# directory (another user may have made anything there) changes a verdict.
+mkdir -p tmp/fab-cfg-diff-nowhere/none/FAB0001.CFG
+expect 1 '^FAB0001: changed' -- env TMPDIR="$work/tmp" "$tool" diff old.txt blank.txt
 
 # Over pairs of the golden cases' settings: diff's verdict is a byte
 # comparison of the two runs' outputs.

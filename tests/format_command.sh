@@ -59,6 +59,36 @@ cmp -s out want-lf.txt || fail "standard input: $(od -c out)"
 ln -s want.txt link.txt
 "$tool" format link.txt 2> err; status=$?
 [[ $status == 73 && -L link.txt ]] && grep -q 'is a link' err || fail "a link: $status $(cat err)"
+# Whatever stands at the names of format's temporary files (a link to
+# another file, a second name of one, the next name taken too), format
+# writes none of them: their files keep their bytes and modes, and the
+# settings file is a regular file in the formatted layout, with its mode.
+printf '[FAB0001]\n   :1:a=1  \n' > T.txt
+printf 'secret\n' > target.txt && chmod 600 target.txt
+printf 'other\n' > other.txt
+ln -s target.txt .fab-cfg.tmp-T.txt-1.tmp
+ln other.txt .fab-cfg.tmp-T.txt-2.tmp
+ln -s target.txt T.txt.fab-cfg-format.tmp
+chmod 604 T.txt
+"$tool" format T.txt || fail "format beside planted temporary names"
+[[ -f T.txt && ! -L T.txt ]] && cmp -s T.txt want-lf.txt || fail "planted names: T.txt is $(od -c T.txt | head -3)"
+[[ $(stat -c %a T.txt) == 604 ]] || fail "planted names: T.txt's mode is $(stat -c %a T.txt)"
+[[ $(cat target.txt) == secret && $(stat -c %a target.txt) == 600 && $(cat other.txt) == other ]] ||
+  fail "format wrote through a planted name"
+[[ -L .fab-cfg.tmp-T.txt-1.tmp && -L T.txt.fab-cfg-format.tmp && $(stat -c %h other.txt) == 2 ]] ||
+  fail "format removed a planted name"
+ls -a | grep -v -e '^\.fab-cfg\.tmp-T\.txt-[12]\.tmp$' | grep -q '^\.fab-cfg\.tmp' &&
+  fail "format left a temporary file: $(ls -a)"
+# A second name of the settings file keeps the old bytes (the file is
+# replaced, never written in place), as fab-set's outputs are.
+printf '[FAB0001]\n   :1:a=1  \n' > U.txt && ln U.txt U-second.txt
+"$tool" format U.txt || fail "format of a file with two names"
+cmp -s U.txt want-lf.txt && [[ $(cat U-second.txt) == "$(printf '[FAB0001]\n   :1:a=1  ')" ]] ||
+  fail "a second name: $(od -c U-second.txt | head -3)"
+# A FIFO is refused, not waited on.
+mkfifo fifo.txt
+timeout 10 "$tool" format fifo.txt 2> err; status=$?
+[[ $status == 66 ]] && grep -q 'fifo.txt: cannot open: it is no regular file' err || fail "a FIFO: $status $(cat err)"
 # Over every golden case's settings: fab-set's outputs are byte-identical
 # before and after, and a second format changes nothing.
 checked=0
