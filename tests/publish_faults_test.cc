@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -409,6 +410,82 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+}  // namespace
+}  // namespace fabset::app
+
+namespace fabset::app {
+namespace {
+
+// The names of temporary files a run may meet, whatever the file system
+// offers: unnamed files, or named temporary files only.
+class TemporaryNames : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  void SetUp() override { fileio::OutputPublisher::limitUnnamedFiles(GetParam()); }
+  void TearDown() override { fileio::OutputPublisher::limitUnnamedFiles(SIZE_MAX); }
+
+  static std::size_t listings(const std::vector<fileio::os::CallRecord>& calls) {
+    return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [](const auto& call) {
+      return call.call == fileio::os::Call::kList;
+    }));
+  }
+
+  TempDir dir_;
+};
+
+// A settings file at the first temporary name of fab9021.inc is never
+// opened over or moved onto an output: the run takes the next name, and the
+// settings file stays.
+TEST_P(TemporaryNames, SettingsAtATemporaryNameStays) {
+  const fs::path settings = dir_ / (std::string(fileio::kTemporaryPrefix) + "-fab9021.inc-1.tmp");
+  const std::string later = "[FAB0002]\r\n:1:a=2\r\n";  // the include file changes
+  writeFile(settings, "[FAB0001]\r\n:1:a=1\r\n");
+  ASSERT_EQ(SettingsCompiler(settings, dir_.path()).run(), ExitStatus::kSuccess);
+  writeFile(settings, later);
+  ASSERT_EQ(SettingsCompiler(settings, dir_.path()).run(), ExitStatus::kSuccess);
+  EXPECT_EQ(readFile(settings), later);
+  TempDir reference;
+  writeFile(reference / "Settings.txt", later);
+  ASSERT_EQ(SettingsCompiler(reference / "Settings.txt", reference.path()).run(),
+            ExitStatus::kSuccess);
+  for (const char* output : {"fab9021.inc", "FAB0002.CFG"}) {
+    EXPECT_EQ(readFile(dir_ / output), readFile(reference / output)) << output;
+  }
+}
+
+// A run lists the directory only where it found a leftover at a name it
+// would take, and then clears every leftover there: beyond the first name
+// of an output, and those of outputs it does not write.
+TEST_P(TemporaryNames, LeftoversAreListedOnlyWhenOneIsFound) {
+  writeFile(dir_ / "Settings.txt", "[FAB0001]\r\n:1:a=1\r\n[FAB0002]\r\n:1:b=1\r\n");
+  ASSERT_EQ(SettingsCompiler(dir_ / "Settings.txt", dir_.path()).run(), ExitStatus::kSuccess);
+  const std::string changed = "[FAB0001]\r\n:1:a=2\r\n[FAB0002]\r\n:1:b=2\r\n";
+  writeFile(dir_ / "Settings.txt", changed);
+  std::vector<fileio::os::CallRecord> calls;
+  fileio::os::recordCalls(&calls);
+  ASSERT_EQ(SettingsCompiler(dir_ / "Settings.txt", dir_.path()).run(), ExitStatus::kSuccess);
+  fileio::os::recordCalls(nullptr);
+  EXPECT_EQ(listings(calls), 0u) << "a run without leftovers lists the directory";
+
+  const std::string prefix(fileio::kTemporaryPrefix);
+  const std::vector<std::string> leftovers = {prefix + "-FAB0001.CFG-1.tmp",
+                                              prefix + "-FAB0001.CFG-2.tmp",
+                                              prefix + "-FAB0007.CFG-1.tmp"};
+  for (const std::string& name : leftovers) writeFile(dir_ / name, "left by a killed run");
+  writeFile(dir_ / "Settings.txt", "[FAB0001]\r\n:1:a=3\r\n[FAB0002]\r\n:1:b=3\r\n");
+  calls.clear();
+  fileio::os::recordCalls(&calls);
+  ASSERT_EQ(SettingsCompiler(dir_ / "Settings.txt", dir_.path()).run(), ExitStatus::kSuccess);
+  fileio::os::recordCalls(nullptr);
+  EXPECT_EQ(listings(calls), 1u);
+  for (const std::string& name : leftovers) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  EXPECT_EQ(temporariesIn(dir_.path()), 0u) << temporaryNames(dir_.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TemporaryNames, ::testing::Values(SIZE_MAX, 0),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return info.param == 0 ? "named" : "unnamed";
+                         });
 
 }  // namespace
 }  // namespace fabset::app
