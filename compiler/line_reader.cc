@@ -29,6 +29,26 @@ std::vector<std::string_view> splitLines(std::string_view text) {
   return lines;
 }
 
+std::size_t lineStartOffset(std::string_view text, std::size_t index) {
+  // The next LF and the next CR, each looked for by memchr only when the
+  // scan has passed the last one found: most files have one kind alone.
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  const auto next = [&](char c, std::size_t from) {
+    const void* found = from < size ? std::memchr(data + from, c, size - from) : nullptr;
+    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
+  };
+  std::size_t start = 0, lf = next('\n', 0), cr = next('\r', 0);
+  for (std::size_t line = 0; line < index; ++line) {
+    const std::size_t end = std::min(lf, cr);
+    if (end >= size) return std::string_view::npos;
+    start = end + 1 + (end == cr && lf == end + 1 && lf < size);
+    if (lf < start) lf = next('\n', start);
+    if (cr < start) cr = next('\r', start);
+  }
+  return start;
+}
+
 void LineReader::open(const std::filesystem::path& path) {
   close();
   file_ = fileio::os::openForReading(path, identity_);

@@ -29,6 +29,12 @@ enum class LineEnd : unsigned char { kNone, kLf, kCrLf, kCr, kCrPending };
 // but for lack of memory.
 std::vector<std::string_view> splitLines(std::string_view text);
 
+// Returns the offset in `text` where line `index` (0-based) starts, as
+// splitLines() splits it, without splitting the lines before it; the size
+// of `text` for the empty line after its last terminator, npos beyond it.
+// Never throws.
+std::size_t lineStartOffset(std::string_view text, std::size_t index);
+
 // How the line whose terminator ends just before `lineEnd` (the bytes
 // from `begin` on, `lineEnd` past it) ended: CR LF, a lone LF or a lone CR.
 inline LineEnd lineEndOf(const char* begin, std::size_t lineEnd) {

@@ -26,6 +26,7 @@
 #include "fabcfg/command_line.h"
 #include "fabcfg/format_command.h"
 #include "fabcfg/hover_text.h"
+#include "fabcfg/json_text.h"
 #include "fabcfg/lsp_transport.h"
 #include "fabcfg/settings_outline.h"
 #include "fabcfg/text_positions.h"
@@ -55,6 +56,10 @@ struct Document {
   std::string text;  // as the editor has it
   bool bom = false;  // the file on disk starts with a BOM the editor hides
   fs::path path;     // the file's, for the checks that depend on its directory
+  // The check of this version of the text, once made; whether its
+  // diagnostics are still to be published.
+  mutable std::optional<CheckReport> report;
+  bool changed = false;
 };
 
 // Returns the file path of a "file:" URI ("" for another scheme).
@@ -112,6 +117,64 @@ bool nestedDeeperThan(std::string_view body, std::size_t most) {
   return false;
 }
 
+// Takes the "id" of a message's top-level object, as a SAX reader of it
+// that keeps no other value: the id of a request too deep to be parsed
+// into values, for its error, wherever it stands. The SAX parser keeps its
+// own stack of a bit a level, never the call stack.
+class IdReader : public json::json_sax_t {
+ public:
+  json id;
+
+  bool null() override { return value(nullptr); }
+  bool boolean(bool) override { return value(nullptr); }
+  bool number_integer(number_integer_t number) override { return value(number); }
+  bool number_unsigned(number_unsigned_t number) override { return value(number); }
+  bool number_float(number_float_t, const string_t&) override { return value(nullptr); }
+  bool string(string_t& text) override { return value(text); }
+  bool binary(binary_t&) override { return value(nullptr); }
+  bool start_object(std::size_t) override { return open(); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& name) override {
+    idNext_ = depth_ == 1 && name == "id";
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const json::exception&) override {
+    return false;
+  }
+
+ private:
+  bool value(json read) {
+    if (idNext_) {
+      // An id is a number or a string; anything else is no id.
+      if (read.is_number() || read.is_string()) id = std::move(read);
+      idNext_ = false;
+    }
+    return true;
+  }
+  bool open() {
+    idNext_ = false;
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  bool idNext_ = false;
+};
+
+// Returns the top-level "id" of the JSON text `body`, where it stands before
+// the text nests too deep or fails to parse; null otherwise.
+json topLevelId(const std::string& body) {
+  IdReader reader;
+  json::sax_parse(body, &reader);
+  return reader.id;
+}
+
 // An editor shows each diagnostic at its line: it is given them all.
 CheckOptions editorOptions() {
   CheckOptions options;
@@ -128,7 +191,7 @@ class Server {
     // Deeper than any message of the protocol nests: refused before it is
     // parsed, whose values are freed by recursion.
     if (nestedDeeperThan(body, kMostNesting)) {
-      respondError(nullptr, kInvalidRequest,
+      respondError(topLevelId(body), kInvalidRequest,
                    "the message nests deeper than " + std::to_string(kMostNesting) + " levels");
       return true;
     }
@@ -314,11 +377,13 @@ class Server {
   std::size_t offsetOf(const std::string& text, const json& position) const {
     const auto line = position.at("line").get<std::size_t>();
     const auto character = position.at("character").get<std::size_t>();
-    const std::vector<std::string_view> lines = splitLines(text);
     // A line past the last, or the empty one after the last terminator.
-    if (line >= lines.size()) return text.size();
-    const std::size_t start = static_cast<std::size_t>(lines[line].data() - text.data());
-    return start + byteOffset(lines[line], character, utf16_);
+    const std::size_t start = compiler::lineStartOffset(text, line);
+    if (start >= text.size()) return text.size();
+    const std::size_t next = compiler::lineStartOffset(std::string_view(text).substr(start), 1);
+    std::string_view rest = std::string_view(text).substr(start, next);
+    while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
+    return start + byteOffset(rest, character, utf16_);
   }
 
   // --- Diagnostics ---------------------------------------------------------------
@@ -346,15 +411,24 @@ class Server {
     return document.path.empty() ? fs::path() : document.path.parent_path();
   }
 
-  json position(const std::vector<std::string_view>& lines, const Document& document,
-                std::int64_t line, std::int64_t column) const {
-    if (line <= 0) return {{"line", 0}, {"character", 0}};
+  // The LSP position of 1-based `line` and byte `column`: its line and the
+  // character offset in the encoding agreed.
+  std::pair<std::size_t, std::size_t> positionOf(const std::vector<std::string_view>& lines,
+                                                 const Document& document, std::int64_t line,
+                                                 std::int64_t column) const {
+    if (line <= 0) return {0, 0};
     const auto index = static_cast<std::size_t>(line - 1);
     std::size_t bytes = column > 0 ? static_cast<std::size_t>(column - 1) : 0;
     // On the first line, the BOM the editor hides is not counted.
     if (index == 0 && document.bom) bytes = bytes >= 3 ? bytes - 3 : 0;
     const std::string_view text = index < lines.size() ? lines[index] : std::string_view();
-    return {{"line", index}, {"character", characterOffset(text, bytes, utf16_)}};
+    return {index, characterOffset(text, bytes, utf16_)};
+  }
+
+  json position(const std::vector<std::string_view>& lines, const Document& document,
+                std::int64_t line, std::int64_t column) const {
+    const auto [index, character] = positionOf(lines, document, line, column);
+    return {{"line", index}, {"character", character}};
   }
 
   json range(const std::vector<std::string_view>& lines, const Document& document,
@@ -363,72 +437,136 @@ class Server {
             {"end", position(lines, document, at.line, std::max(at.end, at.column))}};
   }
 
-  // `passedOver`: with the lines fab-set passes over, marked unnecessary.
-  json diagnosticsOf(const std::string& uri, const Document& document, const CheckReport& report,
-                     bool passedOver = true) const {
+  // Appends the range of `at` as JSON text.
+  void appendRange(std::string& out, const std::vector<std::string_view>& lines,
+                   const Document& document, const Location& at) const {
+    const auto start = positionOf(lines, document, at.line, at.column);
+    const auto end = positionOf(lines, document, at.line, std::max(at.end, at.column));
+    out += "{\"start\":{\"line\":";
+    appendJsonNumber(out, static_cast<std::int64_t>(start.first));
+    out += ",\"character\":";
+    appendJsonNumber(out, static_cast<std::int64_t>(start.second));
+    out += "},\"end\":{\"line\":";
+    appendJsonNumber(out, static_cast<std::int64_t>(end.first));
+    out += ",\"character\":";
+    appendJsonNumber(out, static_cast<std::int64_t>(end.second));
+    out += "}}";
+  }
+
+  // The diagnostics of `report` as the JSON text of their array, written
+  // straight into a string: a document with a warning on every line has
+  // tens of thousands. `passedOver`: with the lines fab-set passes over,
+  // marked unnecessary.
+  std::string diagnosticsText(const std::string& uri, const Document& document,
+                              const CheckReport& report, bool passedOver = true) const {
     const std::vector<std::string_view> lines = splitLines(document.text);
-    json list = json::array();
+    std::string out = "[";
+    const auto begin = [&out](const char* code) {
+      if (out.size() > 1) out.push_back(',');
+      out += code;
+    };
     for (std::size_t i = 0; i < report.diagnostics.size(); ++i) {
       const Diagnostic& diagnostic = report.diagnostics[i];
       const bool stops = report.stop >= 0 && i == report.stopIndex;
       const bool error = diagnostic.severity == Severity::kError ||
                          (options_.werror && diagnostic.severity == Severity::kWarning);
-      json entry = {
-          {"range", range(lines, document, diagnostic.at)},
-          {"severity", error ? 1 : 2},
-          {"source", "fab-cfg"},
-          {"code", diagnostic.name},
-          {"message", diagnostic.message + (stops ? " (fab-set stops here, with status " +
-                                                        std::to_string(report.status) + ")"
-                                                  : "")}};
-      if (stops) entry["data"] = {{"stops", true}, {"status", report.status}};
-      if (!diagnostic.notes.empty()) {
-        json related = json::array();
-        for (const Note& note : diagnostic.notes) {
-          related.push_back(
-              {{"location", {{"uri", uri}, {"range", range(lines, document, note.at)}}},
-               {"message", note.message}});
-        }
-        entry["relatedInformation"] = std::move(related);
+      begin("{\"range\":");
+      appendRange(out, lines, document, diagnostic.at);
+      out += error ? ",\"severity\":1" : ",\"severity\":2";
+      out += ",\"source\":\"fab-cfg\",\"code\":";
+      appendJsonString(out, diagnostic.name);
+      out += ",\"message\":";
+      appendJsonString(out, diagnostic.message + (stops ? " (fab-set stops here, with status " +
+                                                             std::to_string(report.status) + ")"
+                                                       : ""));
+      if (stops) {
+        out += ",\"data\":{\"stops\":true,\"status\":";
+        appendJsonNumber(out, report.status);
+        out += "}";
       }
-      list.push_back(std::move(entry));
+      if (!diagnostic.notes.empty()) {
+        out += ",\"relatedInformation\":[";
+        for (std::size_t k = 0; k < diagnostic.notes.size(); ++k) {
+          if (k > 0) out.push_back(',');
+          out += "{\"location\":{\"uri\":";
+          appendJsonString(out, uri);
+          out += ",\"range\":";
+          appendRange(out, lines, document, diagnostic.notes[k].at);
+          out += "},\"message\":";
+          appendJsonString(out, diagnostic.notes[k].message);
+          out += "}";
+        }
+        out += "]";
+      }
+      out += "}";
     }
     // Lines fab-set passes over (of no known kind) are marked unnecessary.
     std::string storage;
-    for (std::size_t index = 0; index < lines.size(); ++index) {
+    for (std::size_t index = 0; passedOver && index < lines.size(); ++index) {
       const std::string_view line = compiler::normaliseLine(lines[index], storage);
-      if (!passedOver || line.empty() ||
-          compiler::classifyLine(line) != compiler::LineKind::kPassedOver ||
+      if (line.empty() || compiler::classifyLine(line) != compiler::LineKind::kPassedOver ||
           (index == 0 && document.bom)) {
         continue;
       }
-      list.push_back({{"range", lineRange(lines, index, index)},
-                      {"severity", 4},
-                      {"tags", {1}},
-                      {"source", "fab-cfg"},
-                      {"code", "passed-over"},
-                      {"message",
-                       "fab-set passes this line over: it is no comment, module "
-                       "header or parameter line"}});
+      begin("{\"range\":");
+      out += lineRange(lines, index, index).dump();
+      out +=
+          ",\"severity\":4,\"tags\":[1],\"source\":\"fab-cfg\",\"code\":\"passed-over\","
+          "\"message\":\"fab-set passes this line over: it is no comment, module header or "
+          "parameter line\"}";
     }
     for (const auto& [name, count] : report.hidden) {
-      list.push_back({{"range", range(lines, document, {})},
-                      {"severity", 3},
-                      {"source", "fab-cfg"},
-                      {"code", name},
-                      {"message", std::to_string(count) + " more [" + name +
-                                      "] diagnostics are not shown (at most " +
-                                      std::to_string(options_.shownPerKind) + " of a kind are)"}});
+      begin("{\"range\":");
+      appendRange(out, lines, document, {});
+      out += ",\"severity\":3,\"source\":\"fab-cfg\",\"code\":";
+      appendJsonString(out, name);
+      out += ",\"message\":";
+      appendJsonString(out, std::to_string(count) + " more [" + name +
+                                "] diagnostics are not shown (at most " +
+                                std::to_string(options_.shownPerKind) + " of a kind are)");
+      out += "}";
     }
-    return list;
+    out += "]";
+    return out;
   }
 
+  // The same, as a JSON value, for the few a code action names.
+  json diagnosticsOf(const std::string& uri, const Document& document, const CheckReport& report,
+                     bool passedOver = true) const {
+    return json::parse(diagnosticsText(uri, document, report, passedOver));
+  }
+
+  // The check of a document, made once for each version of its text.
+  const CheckReport& reportOf(const Document& document) const {
+    if (!document.report) document.report = checkDocument(document);
+    return *document.report;
+  }
+
+ public:
+  // Publishes the diagnostics of every document changed since they were
+  // last published: called when no message is waiting, so that a burst of
+  // changes is checked once, at its last.
+  void publishPending() {
+    for (auto& [uri, document] : documents_) {
+      if (!document.changed) continue;
+      document.changed = false;
+      std::string message = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\","
+                            "\"params\":{\"uri\":";
+      appendJsonString(message, uri);
+      message += ",\"diagnostics\":";
+      message += diagnosticsText(uri, document, reportOf(document));
+      message += "}}";
+      writeMessage(out_, message);
+    }
+  }
+
+ private:
   void publishDiagnostics(const std::string& uri) {
     const auto found = documents_.find(uri);
     if (found == documents_.end()) return;
-    const CheckReport report = checkDocument(found->second);
-    notify("textDocument/publishDiagnostics",
-           {{"uri", uri}, {"diagnostics", diagnosticsOf(uri, found->second, report)}});
+    // A new version: checked again, published once no message is waiting.
+    found->second.report.reset();
+    found->second.changed = true;
   }
 
   // --- Hover, symbols, folds ----------------------------------------------------
@@ -446,7 +584,7 @@ class Server {
     std::string text = describeLine(lines, line);
     if (text.empty()) return nullptr;
     // What check says of the line, with it.
-    for (const Diagnostic& diagnostic : checkDocument(*document).diagnostics) {
+    for (const Diagnostic& diagnostic : reportOf(*document).diagnostics) {
       if (diagnostic.at.line == static_cast<std::int64_t>(line) + 1) {
         text +=
             "\n\n*" + std::string(diagnostic.severity == Severity::kError ? "error" : "warning") +
@@ -794,7 +932,7 @@ class Server {
     const auto first = params.at("range").at("start").at("line").get<std::int64_t>() + 1;
     const auto last = params.at("range").at("end").at("line").get<std::int64_t>() + 1;
     json actions = json::array();
-    const CheckReport report = checkDocument(*document);
+    const CheckReport& report = reportOf(*document);
     const std::set<std::string> modules = knownModules(lines, outputDirectoryOf(*document));
     for (const Diagnostic& diagnostic : report.diagnostics) {
       if (diagnostic.at.line < first || diagnostic.at.line > last ||
@@ -852,9 +990,13 @@ class Server {
 
 int runLanguageServer(std::FILE* in, std::FILE* out, std::ostream& log) {
   Server server(out, log);
+  MessageReader reader(in);
   std::string body;
   for (;;) {
-    switch (readMessage(in, body)) {
+    // Before waiting for the next message, what changed is published: a
+    // burst of changes is checked once, at its last.
+    if (!reader.waiting()) server.publishPending();
+    switch (reader.read(body)) {
       case ReadResult::kEnd:
         return server.exitStatus();
       case ReadResult::kTooLarge:

@@ -1,5 +1,6 @@
 #include "fabcfg/lsp_transport.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -7,25 +8,21 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace fabset::fabcfg {
 
 namespace {
-
-// Reads one header line, without its CR LF (or LF). Returns false at the end.
-bool readHeaderLine(std::FILE* in, std::string& line) {
-  line.clear();
-  for (;;) {
-    const int c = std::fgetc(in);
-    if (c == EOF) return !line.empty();
-    if (c == '\n') break;
-    // A header line has no business being long: the rest is dropped.
-    if (line.size() < 1024) line.push_back(static_cast<char>(c));
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
-}
 
 bool startsWithNoCase(const std::string& text, const char* prefix) {
   const std::size_t length = std::strlen(prefix);
@@ -38,11 +35,55 @@ bool startsWithNoCase(const std::string& text, const char* prefix) {
 
 }  // namespace
 
-ReadResult readMessage(std::FILE* in, std::string& body) {
+MessageReader::MessageReader(std::FILE* in) : fd_(fileno(in)) {}
+
+bool MessageReader::fill() {
+  at_ = end_ = 0;
+  for (;;) {
+#ifdef _WIN32
+    const int got = ::_read(fd_, buffer_, sizeof buffer_);
+#else
+    const ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
+    if (got < 0 && errno == EINTR) continue;
+#endif
+    if (got <= 0) return false;
+    end_ = static_cast<std::size_t>(got);
+    return true;
+  }
+}
+
+bool MessageReader::waiting() {
+  if (at_ < end_) return true;
+#ifdef _WIN32
+  // A pipe tells how much is in it; anything else is taken for empty.
+  DWORD available = 0;
+  const HANDLE pipe = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
+  return ::GetFileType(pipe) == FILE_TYPE_PIPE &&
+         ::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0;
+#else
+  pollfd input{fd_, POLLIN, 0};
+  return ::poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
+#endif
+}
+
+bool MessageReader::readHeaderLine(std::string& line) {
+  line.clear();
+  for (;;) {
+    const int c = next();
+    if (c < 0) return !line.empty();
+    if (c == '\n') break;
+    // A header line has no business being long: the rest is dropped.
+    if (line.size() < 1024) line.push_back(static_cast<char>(c));
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+ReadResult MessageReader::read(std::string& body) {
   std::string line;
   long long length = -1;
   bool any = false;
-  while (readHeaderLine(in, line)) {
+  while (readHeaderLine(line)) {
     if (line.empty()) {
       if (!any) continue;  // blank lines between messages
       break;
@@ -58,14 +99,13 @@ ReadResult readMessage(std::FILE* in, std::string& body) {
   if (length < 0) return ReadResult::kBadHeader;
   body.clear();
   const bool tooLarge = static_cast<unsigned long long>(length) > kLargestMessage;
-  char chunk[64 * 1024];
+  if (!tooLarge) body.reserve(static_cast<std::size_t>(length));
   for (long long left = length; left > 0;) {
-    const std::size_t want =
-        static_cast<std::size_t>(left < static_cast<long long>(sizeof chunk) ? left : sizeof chunk);
-    const std::size_t got = std::fread(chunk, 1, want, in);
-    if (got == 0) return ReadResult::kEnd;
-    if (!tooLarge) body.append(chunk, got);
-    left -= static_cast<long long>(got);
+    if (at_ == end_ && !fill()) return ReadResult::kEnd;
+    const std::size_t part = std::min<std::size_t>(end_ - at_, static_cast<std::size_t>(left));
+    if (!tooLarge) body.append(buffer_ + at_, part);
+    at_ += part;
+    left -= static_cast<long long>(part);
   }
   return tooLarge ? ReadResult::kTooLarge : ReadResult::kMessage;
 }

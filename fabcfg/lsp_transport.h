@@ -19,8 +19,35 @@ enum class ReadResult {
   kEnd,        // the input ended (or failed)
 };
 
-// Reads one message from `in`. Never throws but for lack of memory.
-ReadResult readMessage(std::FILE* in, std::string& body);
+// Reads messages from a stream's file descriptor, with a buffer of its own,
+// so that it can tell whether another message is waiting before it would
+// wait for one: the server then takes a burst of changes before it answers.
+class MessageReader {
+ public:
+  // Reads from `in`'s descriptor; nothing must have been read through `in`.
+  explicit MessageReader(std::FILE* in);
+
+  // Reads one message. Never throws but for lack of memory.
+  ReadResult read(std::string& body);
+
+  // Returns whether bytes of a next message are there to be read now, without
+  // waiting (false where the system cannot tell). Never throws.
+  bool waiting();
+
+ private:
+  // Returns the next byte, or -1 at the end of the input.
+  int next() {
+    if (at_ == end_ && !fill()) return -1;
+    return static_cast<unsigned char>(buffer_[at_++]);
+  }
+  bool fill();
+  bool readHeaderLine(std::string& line);
+
+  int fd_;
+  char buffer_[64 * 1024];
+  std::size_t at_ = 0, end_ = 0;
+};
+
 
 // Writes `body` as one message to `out` and flushes it. Returns false when
 // it could not be written. Never throws.

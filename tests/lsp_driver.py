@@ -137,6 +137,16 @@ def protocol(command):
         answer = client.read()
         if answer.get("error", {}).get("code") != -32600:
             fail("a message nested a million deep: %r" % answer)
+        # A request nested too deep gets its error under its own id, which
+        # its client waits for; the id may stand before or after the depth.
+        for request_id, deep in [
+                (77, b'{"jsonrpc":"2.0","id":77,"method":"x","params":' + b"[" * 300 + b"]" * 300 + b"}"),
+                ("late", b'{"jsonrpc":"2.0","method":"x","params":{"a":' + b"[" * 300 + b"]" * 300 +
+                 b'},"id":"late"}')]:
+            client.write(b"Content-Length: %d\r\n\r\n" % len(deep) + deep)
+            answer = client.read()
+            if answer.get("error", {}).get("code") != -32600 or answer.get("id") != request_id:
+                fail("a request nested 300 deep, id %r: %r" % (request_id, answer))
         init = client.request("initialize", {"capabilities": {
             "general": {"positionEncodings": ["utf-8", "utf-16"]}}})
         if init["result"]["capabilities"]["positionEncoding"] != "utf-8":
@@ -206,6 +216,33 @@ def protocol(command):
         if ("blank-before-0x", 100001) not in [(d["code"], d["range"]["start"]["line"])
                                                for d in diagnostics]:
             fail("a mistake on the last line of a large document: %r" % diagnostics[-2:])
+        # A burst of changes, sent at once, is checked at its last: far fewer
+        # diagnostics than changes are published, and the last ones are the
+        # last version's (each change added a blank before one value).
+        bursturi = uri_of(os.path.join(work, "burst.txt"))
+        open_document(client, bursturi, "[FAB0001]\n" + "".join(":%d:p=0x10\n" % i for i in range(200)))
+        burst = b""
+        for n in range(200):
+            body = json.dumps({"jsonrpc": "2.0", "method": "textDocument/didChange", "params": {
+                "textDocument": {"uri": bursturi, "version": n + 2},
+                "contentChanges": [{"range": {"start": {"line": n + 1, "character": len(":%d:p=" % n)},
+                                              "end": {"line": n + 1, "character": len(":%d:p=" % n)}},
+                                    "text": " "}]}}).encode()
+            burst += b"Content-Length: %d\r\n\r\n" % len(body) + body
+        client.write(burst)
+        answer = client.request("textDocument/foldingRange", {"textDocument": {"uri": bursturi}})
+        published = [m for m in client.pending if m.get("method") == "textDocument/publishDiagnostics"
+                     and m["params"]["uri"] == bursturi]
+        if "result" not in answer or len(published) > 20:
+            fail("a burst of 200 changes: %d diagnostics published" % len(published))
+        while True:
+            diagnostics = client.diagnostics(bursturi)
+            if not any(m.get("method") == "textDocument/publishDiagnostics" and
+                       m["params"]["uri"] == bursturi for m in client.pending):
+                break
+        blanks = sum(1 for d in diagnostics if d["code"] == "blank-before-0x")
+        if blanks != 200:
+            fail("the last diagnostics of a burst: %d blanks before 0x" % blanks)
         # Every diagnostic reaches the editor: 60 of one kind, none counted away.
         busy = "[FAB0001]\n" + "".join(":%d:p= 0x10\n" % i for i in range(60))
         diagnostics = open_document(client, uri_of(os.path.join(work, "busy.txt")), busy)

@@ -215,6 +215,17 @@ TEST(LineReader, ReadsTheLinesSplitLinesGives) {
                                                            : compiler::LineEnd::kLf;
       EXPECT_EQ(got[i], want) << "line " << i;
     }
+    // Where each line starts, found without splitting the lines before it;
+    // past the last line, the end of the text or nothing.
+    for (std::size_t i = 0; i < whole.size(); i += 1 + next(50)) {
+      EXPECT_EQ(compiler::lineStartOffset(text, i),
+                static_cast<std::size_t>(whole[i].data() - text.data()))
+          << "line " << i;
+    }
+    const bool ended = !text.empty() && (text.back() == '\n' || text.back() == '\r');
+    EXPECT_EQ(compiler::lineStartOffset(text, whole.size()),
+              ended ? text.size() : std::string_view::npos);
+    EXPECT_EQ(compiler::lineStartOffset(text, whole.size() + 1), std::string_view::npos);
   }
 }
 
