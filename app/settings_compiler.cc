@@ -80,6 +80,11 @@ void SettingsCompiler::start() {
     beginOutputs(textIdentity_);
     return;
   }
+  if (input_ == Input::kHandle) {
+    settingsFile_.adopt(std::exchange(handle_, fileio::os::kNoHandle));
+    beginOutputs(textIdentity_);
+    return;
+  }
   if (input_ == Input::kStandardInput) {
     settingsFile_.openStandardInput();
   } else {

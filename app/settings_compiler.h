@@ -95,6 +95,10 @@ class SettingsCompiler {
   // Outputs go to `outputDirectory`; empty means the working directory.
   explicit SettingsCompiler(std::filesystem::path settingsPath,
                             std::filesystem::path outputDirectory = {}, RunOptions options = {});
+  // Closes a handle given by useSettingsHandle() that no run took.
+  ~SettingsCompiler() {
+    if (handle_ != fileio::os::kNoHandle) fileio::os::close(handle_);
+  }
 
   // Compiles the settings file. Returns kSuccess, or the status of the
   // failure that ended the run. The outputs are replaced when the run ends:
@@ -115,11 +119,21 @@ class SettingsCompiler {
   // Returns the identity of the settings file run() reads, once it has
   // opened it (unknown for a pipe, or for a text of no file).
   const fileio::os::FileIdentity& settingsIdentity() const {
-    return input_ == Input::kText ? textIdentity_ : settingsFile_.identity();
+    return input_ == Input::kText || input_ == Input::kHandle ? textIdentity_
+                                                              : settingsFile_.identity();
   }
 
   // Has run() read standard input instead of the settings file.
   void useStandardInput() { input_ = Input::kStandardInput; }
+
+  // Has run() read the open file `file` from its current position (and
+  // close it) instead of opening the settings file by its name, which is
+  // then only the name of the text; `identity` is the file's.
+  void useSettingsHandle(fileio::os::Handle file, const fileio::os::FileIdentity& identity) {
+    handle_ = file;
+    textIdentity_ = identity;
+    input_ = Input::kHandle;
+  }
 
   // After run(): whether the settings could not be read to their end
   // (status 66, or after the stop of a run that keeps reading), and the
@@ -145,7 +159,7 @@ class SettingsCompiler {
   const std::filesystem::path& refusedOutput() const { return publisher_.refusedOutput(); }
 
  private:
-  enum class Input { kFile, kStandardInput, kText };
+  enum class Input { kFile, kStandardInput, kText, kHandle };
 
   // The most lines the fast path takes at once.
   static constexpr std::size_t kCommonBatch = 256;
@@ -191,6 +205,7 @@ class SettingsCompiler {
   RunOptions options_;
   Input input_ = Input::kFile;
   std::string_view text_;
+  fileio::os::Handle handle_ = fileio::os::kNoHandle;
   fileio::os::FileIdentity textIdentity_;
   bool stopped_ = false;  // a run that keeps reading has failed
   bool readFailed_ = false;

@@ -60,6 +60,49 @@ void LineReader::open(const std::filesystem::path& path) {
   fill();
 }
 
+void countLineEnds(const char* data, std::size_t size, bool crBefore, LineEndCounts& counts) {
+  if (size == 0) return;
+  counts.crLf += crBefore && data[0] == '\n';
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Counted in byte lanes (a match is -1), summed before any can overflow.
+  while (i + 17 <= size) {
+    __m128i crs = _mm_setzero_si128(), lfs = crs, pairs = crs;
+    for (int step = 0; step < 255 && i + 17 <= size; ++step, i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+      const __m128i cr = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'));
+      crs = _mm_sub_epi8(crs, cr);
+      lfs = _mm_sub_epi8(lfs, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+      pairs = _mm_sub_epi8(pairs, _mm_and_si128(cr, _mm_cmpeq_epi8(next, _mm_set1_epi8('\n'))));
+    }
+    const auto sum = [](__m128i lanes) {
+      const __m128i halves = _mm_sad_epu8(lanes, _mm_setzero_si128());
+      return static_cast<std::uint64_t>(_mm_cvtsi128_si32(halves)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
+    };
+    counts.cr += sum(crs);
+    counts.lf += sum(lfs);
+    counts.crLf += sum(pairs);
+  }
+#endif
+  for (; i < size; ++i) {
+    counts.cr += data[i] == '\r';
+    counts.lf += data[i] == '\n';
+    counts.crLf += data[i] == '\r' && i + 1 < size && data[i + 1] == '\n';
+  }
+}
+
+void LineReader::adopt(fileio::os::Handle file) {
+  close();
+  file_ = file;
+  identity_ = fileio::os::FileIdentity{};
+  if (!buffer_) buffer_.reset(new char[kChunkSize + kReadAhead]);
+  position_ = length_ = 0;
+  afterCr_ = false;
+  fill();
+}
+
 void LineReader::openStandardInput() {
   close();
   file_ = fileio::os::openStandardInput(identity_);

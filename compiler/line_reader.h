@@ -3,6 +3,7 @@
 // other byte is an ordinary character.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -35,6 +36,17 @@ std::vector<std::string_view> splitLines(std::string_view text);
 // Never throws.
 std::size_t lineStartOffset(std::string_view text, std::size_t index);
 
+// The line ends a text holds: its CRs, its LFs, and the CRs among them
+// right before an LF. Its lines end at cr + lf - crLf terminators.
+struct LineEndCounts {
+  std::uint64_t cr = 0, lf = 0, crLf = 0;
+};
+
+// Adds the line ends of the `size` bytes at `data` to `counts`, sixteen
+// bytes a step where SSE2 is there; `crBefore` tells that the byte before
+// them was a CR, which an LF first pairs with. Never throws.
+void countLineEnds(const char* data, std::size_t size, bool crBefore, LineEndCounts& counts);
+
 // How the line whose terminator ends just before `lineEnd` (the bytes
 // from `begin` on, `lineEnd` past it) ended: CR LF, a lone LF or a lone CR.
 inline LineEnd lineEndOf(const char* begin, std::size_t lineEnd) {
@@ -57,6 +69,11 @@ class LineReader {
   // cannot be read fails here. Throws RunFailure (settings unreadable) when it
   // does not exist, cannot be read or is a directory.
   void open(const std::filesystem::path& path);
+
+  // Reads the open file `file` from its current position, as open() reads
+  // a file it opened, and closes it with the reader. Throws RunFailure
+  // (settings unreadable) when it cannot be read.
+  void adopt(fileio::os::Handle file);
 
   // Opens standard input, as open() opens a file. Throws RunFailure
   // (settings unreadable) when there is none or it cannot be read.

@@ -13,11 +13,13 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <unordered_map>
 #include <system_error>
 #include <vector>
 
 #include "app/settings_compiler.h"
 #include "compiler/include_file_format.h"
+#include "compiler/line_reader.h"
 #include "compiler/module_section_tracker.h"
 #include "fabcfg/diagnostic.h"
 #include "fabcfg/include_lines.h"
@@ -39,18 +41,42 @@ static_assert(sizeof(Bytes) == 4, "records are read straight into place");
 // an output's name is refused before it is read.
 constexpr std::uint64_t kLargestOutput = 256u << 20;
 
-// The settings line a record comes from.
-struct Origin {
-  std::int64_t line = 0;
-  std::string text;
+// A module's records, in the order of its CFG file: four bytes each, and
+// for a side that is a settings file the number of the line each comes
+// from (0 past what 32 bits count: its line is then not named), kept as
+// runs of records from consecutive lines.
+struct Records {
+  struct Run {
+    std::size_t first = 0;    // the index of its first record
+    std::uint32_t line = 0;  // the line of its first record
+  };
+  std::vector<Bytes> bytes;
+  std::vector<Run> runs;  // empty for outputs
+
+  // Appends the record `bytes` of line `line`.
+  void add(const Bytes& record, std::uint32_t line) { addLines(&record, 1, line); }
+  // Appends `count` records of the lines from `line` on, one each.
+  void addLines(const Bytes* records, std::size_t count, std::uint32_t line) {
+    const std::size_t first = bytes.size();
+    bytes.insert(bytes.end(), records, records + count);
+    if (runs.empty() || line == 0 || runs.back().line == 0 ||
+        runs.back().line + (first - runs.back().first) != line) {
+      runs.push_back({first, line});
+    }
+  }
+  // The line record `i` comes from, 0 for none known.
+  std::uint32_t lineOf(std::size_t i) const {
+    const auto after = std::upper_bound(runs.begin(), runs.end(), i,
+                                        [](std::size_t at, const Run& run) { return at < run.first; });
+    if (after == runs.begin()) return 0;
+    const Run& run = *(after - 1);
+    return run.line == 0 ? 0 : static_cast<std::uint32_t>(run.line + (i - run.first));
+  }
 };
 
-// A module's records, in the order of its CFG file: four bytes each, and
-// for a side that is a settings file the line each comes from.
-struct Records {
-  std::vector<Bytes> bytes;
-  std::vector<Origin> origins;  // empty for outputs
-};
+std::uint32_t lineNumber(std::int64_t number) {
+  return number <= static_cast<std::int64_t>(UINT32_MAX) ? static_cast<std::uint32_t>(number) : 0;
+}
 
 // A configuration as fab-set leaves it: each module's records (the last
 // section of a module opened twice), the module list of the include file in
@@ -63,6 +89,12 @@ struct Configuration {
   fs::path directory;                      // a directory of outputs, or empty
   std::vector<std::string> list;           // "FAB0001 0x0001", a switch each
   std::string stop;                        // why fab-set stops; empty if it does not
+  // The texts of the settings lines that changes name: kept as the run
+  // reads them where the settings cannot be read again (standard input, a
+  // pipe), otherwise read again for the lines named (`settings`).
+  bool keepTexts = false;
+  fs::path settings;
+  std::unordered_map<std::uint32_t, std::string> texts;
 
   std::vector<std::string> moduleNames() const {
     if (!directory.empty()) return names;
@@ -121,6 +153,7 @@ std::string recordsOf(const Configuration& side, const std::string& module, Reco
 bool readSettings(const std::string& side, Configuration& configuration, std::ostream& err,
                   const std::string* text = nullptr) {
   std::string current;
+  Records* module = nullptr;
   app::RunOptions options(app::RunKind::kDetached);
   options.observer = [&](const app::LineEvent& event) {
     const compiler::LineReading& reading = *event.reading;
@@ -140,15 +173,50 @@ bool readSettings(const std::string& side, Configuration& configuration, std::os
     if (event.switches) {
       current = compiler::moduleName(event.module);
       configuration.list.push_back(current + " " + reading.header.entry);
-      configuration.modules[current] = Records{};  // opened again: written anew
+      module = &configuration.modules[current];
+      *module = Records{};  // opened again: written anew
     } else if (reading.kind == compiler::LineKind::kParameter && reading.parameter.ok &&
                event.module >= 0) {
-      Records& records = configuration.modules[current];
-      records.bytes.push_back(reading.parameter.record.bytes);
-      records.origins.push_back({event.number, std::string(event.raw)});
+      module->add(reading.parameter.record.bytes, lineNumber(event.number));
+      if (configuration.keepTexts) configuration.texts[lineNumber(event.number)] = event.raw;
     }
   };
+  // The lines the fast path took, a run at a time.
+  options.commonLinesObserver = [&](const app::CommonLinesEvent& lines) -> std::size_t {
+    if (lines.module < 0 || module == nullptr) return 0;
+    const std::uint32_t first = lineNumber(lines.first);
+    const std::uint32_t last = lineNumber(lines.first + static_cast<std::int64_t>(lines.count));
+    const auto* records = reinterpret_cast<const Bytes*>(lines.records);
+    if (first != 0 && last != 0) {
+      module->addLines(records, lines.count, first);
+    } else {
+      for (std::size_t k = 0; k < lines.count; ++k) {
+        module->add(records[k], lineNumber(lines.first + static_cast<std::int64_t>(k)));
+      }
+    }
+    if (configuration.keepTexts) {
+      const char* at = lines.bytes;
+      for (std::size_t k = 0; k < lines.count; ++k) {
+        const std::size_t length = lines.traits[k].length;
+        const std::size_t end =
+            compiler::lineEndOf(at, length) == compiler::LineEnd::kCrLf ? 2 : 1;
+        configuration.texts[lineNumber(lines.first + static_cast<std::int64_t>(k))] =
+            std::string(at, length - end);
+        at += length;
+      }
+    }
+    return lines.count;
+  };
   const bool standardInput = side == "-" && text == nullptr;
+  // A regular file is read again for the texts of the lines changes name;
+  // standard input or a pipe keep them as they are read.
+  if (text == nullptr) {
+    fileio::os::ExistingFile found;
+    configuration.keepTexts = standardInput ||
+                              !fileio::os::inspect(argumentPath(side), found, true) ||
+                              found.kind != fileio::os::ExistingFile::Kind::kRegular;
+    if (!configuration.keepTexts) configuration.settings = argumentPath(side);
+  }
   app::SettingsCompiler compiler(argumentPath(side), {}, options);
   if (standardInput) compiler.useStandardInput();
   if (text != nullptr) compiler.useSettingsText(*text);
@@ -209,10 +277,12 @@ bool readSide(const std::string& side, Configuration& configuration, std::ostrea
   return readSettings(side, configuration, err);
 }
 
-// One record as a change shows it: its bytes, and the line it comes from.
+// One record as a change shows it: its bytes, and the line it comes from
+// (0 for none) on its side.
 struct Shown {
   Bytes bytes{};
-  const Origin* origin = nullptr;
+  std::uint32_t line = 0;
+  const Configuration* side = nullptr;
 };
 
 std::string describe(const Shown& record) {
@@ -224,11 +294,15 @@ std::string describe(const Shown& record) {
   return text;
 }
 
-std::string from(const Shown& record) {
-  return record.origin != nullptr
-             ? " (line " + std::to_string(record.origin->line) + ": " +
-                   std::string(textops::trimLeftBlanks(record.origin->text)) + ")"
-             : std::string();
+// The line a record comes from, as a change names it: its number and text.
+std::string originText(const Shown& record) {
+  if (record.line == 0) return "";
+  const auto text = record.side->texts.find(record.line);
+  return " (line " + std::to_string(record.line) +
+         (text == record.side->texts.end()
+              ? std::string()
+              : ": " + std::string(textops::trimLeftBlanks(text->second))) +
+         ")";
 }
 
 struct Change {
@@ -237,14 +311,15 @@ struct Change {
   std::optional<Shown> before, after;
 };
 
-Shown shown(const Records& records, std::size_t i) {
-  return {records.bytes[i], records.origins.empty() ? nullptr : &records.origins[i]};
+Shown shown(const Configuration& side, const Records& records, std::size_t i) {
+  return {records.bytes[i], records.lineOf(i), &side};
 }
 
 // The changes of one module between two sides' records, each handed to
 // `emit` as it is found.
 template <typename Emit>
-void compareModule(const std::string& module, const Records& a, const Records& b, Emit& emit) {
+void compareModule(const std::string& module, const Configuration& oldSide, const Records& a,
+                   const Configuration& newSide, const Records& b, Emit& emit) {
   // The records alike at the start and at the end need no look.
   std::size_t head = 0;
   while (head < a.bytes.size() && head < b.bytes.size() && a.bytes[head] == b.bytes[head]) ++head;
@@ -270,11 +345,13 @@ void compareModule(const std::string& module, const Records& a, const Records& b
   }
   for (std::size_t i = head; i < std::max(a.bytes.size(), b.bytes.size()); ++i) {
     if (i < a.bytes.size() && i < b.bytes.size()) {
-      if (a.bytes[i] != b.bytes[i]) emit(Change{module, "changed", shown(a, i), shown(b, i)});
+      if (a.bytes[i] != b.bytes[i]) {
+        emit(Change{module, "changed", shown(oldSide, a, i), shown(newSide, b, i)});
+      }
     } else if (i < a.bytes.size()) {
-      emit(Change{module, "removed", shown(a, i), {}});
+      emit(Change{module, "removed", shown(oldSide, a, i), {}});
     } else {
-      emit(Change{module, "added", {}, shown(b, i)});
+      emit(Change{module, "added", {}, shown(newSide, b, i)});
     }
   }
 }
@@ -301,12 +378,12 @@ std::string forEachChange(const Configuration& old, const Configuration& now, Em
     if (!std::binary_search(oldNames.begin(), oldNames.end(), module)) {
       emit(Change{module, "module added", {}, {}});
       for (std::size_t i = 0; i < after.bytes.size(); ++i) {
-        emit(Change{module, "added", {}, shown(after, i)});
+        emit(Change{module, "added", {}, shown(now, after, i)});
       }
       continue;
     }
     if (std::string why = recordsOf(old, module, before); !why.empty()) return why;
-    compareModule(module, before, after, emit);
+    compareModule(module, old, before, now, after, emit);
   }
   return "";
 }
@@ -315,11 +392,74 @@ nlohmann::ordered_json recordJson(const Shown& record) {
   const std::uint32_t value = record.bytes[0] | record.bytes[1] << 8 | record.bytes[2] << 16;
   nlohmann::ordered_json json = {
       {"tag", record.bytes[3]}, {"value", value}, {"bytes", hexBytes(record.bytes)}};
-  if (record.origin != nullptr) {
-    json["line"] = record.origin->line;
-    json["text"] = record.origin->text;
+  if (record.line != 0) {
+    json["line"] = record.line;
+    const auto text = record.side->texts.find(record.line);
+    if (text != record.side->texts.end()) json["text"] = text->second;
   }
   return json;
+}
+
+// Reads the texts of the lines of `side`'s settings file that `changes`
+// name, when the run did not keep them: the file is read again, a megabyte
+// at a time; a piece that holds none of those lines is only counted for
+// its line ends, and only the lines named are kept. A file that cannot be
+// read again leaves the lines named by their numbers alone.
+void fetchTexts(Configuration& side, const std::vector<Change>& changes) {
+  if (side.settings.empty()) return;
+  std::vector<std::uint32_t> wanted;
+  for (const Change& change : changes) {
+    for (const std::optional<Shown>* record : {&change.before, &change.after}) {
+      if (*record && (*record)->side == &side && (*record)->line != 0) {
+        wanted.push_back((*record)->line);
+      }
+    }
+  }
+  if (wanted.empty()) return;
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  fileio::os::ExistingFile found;
+  std::string why;
+  const fileio::os::Handle file = fileio::openUserFile(side.settings, true, found, why);
+  if (file == fileio::os::kNoHandle) return;
+  std::vector<char> chunk(1 << 20);
+  std::uint64_t ended = 0;  // lines ended before the piece
+  bool afterCr = false;     // the last piece ended at a CR
+  std::string text;         // the wanted line being read, across pieces
+  auto next = wanted.begin();
+  for (;;) {
+    const std::ptrdiff_t got = fileio::os::readSome(file, chunk.data(), chunk.size());
+    if (got <= 0) break;
+    const char* data = chunk.data();
+    const auto size = static_cast<std::size_t>(got);
+    compiler::LineEndCounts counts;
+    compiler::countLineEnds(data, size, afterCr, counts);
+    const std::uint64_t endsHere = counts.cr + counts.lf - counts.crLf;
+    // The next wanted line starts after `*next - 1` line ends: not in a
+    // piece that does not reach them, unless it is being read already.
+    if (text.empty() && ended + endsHere < *next - 1u) {
+      ended += endsHere;
+      afterCr = data[size - 1] == '\r';
+      continue;
+    }
+    for (std::size_t i = 0; i < size && next != wanted.end(); ++i) {
+      const char c = data[i];
+      const bool pairsWithCr = c == '\n' && afterCr;
+      afterCr = c == '\r';
+      if (pairsWithCr) continue;
+      if (c == '\r' || c == '\n') {
+        ++ended;
+        if (ended == *next) side.texts[*next] = std::move(text), ++next;
+        text.clear();
+      } else if (ended + 1 == *next) {
+        text.push_back(c);
+      }
+    }
+    if (next == wanted.end()) break;
+  }
+  // The last line, without a line end.
+  if (next != wanted.end() && ended + 1 == *next && !text.empty()) side.texts[*next] = text;
+  fileio::os::close(file);
 }
 
 // Why a run stops, without the line it stops at: a line may move and the
@@ -359,19 +499,25 @@ int diffConfigurations(const std::string& oldSide, const std::string& newSide, b
   // lacks the closing section, which the other side's has unless it stops
   // too; why each stops is named, and is no change of its own.
   const bool stopsDiffer = old.stop.empty() != now.stop.empty();
+  // Every change first, then the texts of the lines they name.
+  std::vector<Change> changes;
+  const std::string why =
+      forEachChange(old, now, [&changes](const Change& change) { changes.push_back(change); });
+  if (!why.empty()) {
+    err << "fab-cfg diff: " << why << '\n';
+    return textops::exitCode(textops::ExitStatus::kSettingsUnreadable);
+  }
+  fetchTexts(old, changes);
+  fetchTexts(now, changes);
+  const bool differ = !changes.empty() || listChanges || stopsDiffer;
   if (json) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    const std::string why = forEachChange(old, now, [&list](const Change& change) {
+    for (const Change& change : changes) {
       nlohmann::ordered_json entry = {{"module", change.module}, {"change", change.what}};
       if (change.before) entry["old"] = recordJson(*change.before);
       if (change.after) entry["new"] = recordJson(*change.after);
       list.push_back(std::move(entry));
-    });
-    if (!why.empty()) {
-      err << "fab-cfg diff: " << why << '\n';
-      return textops::exitCode(textops::ExitStatus::kSettingsUnreadable);
     }
-    const bool differ = !list.empty() || listChanges || stopsDiffer;
     nlohmann::ordered_json document = {{"same", !differ}, {"changes", list}};
     if (listChanges) document["moduleList"] = {{"old", old.list}, {"new", now.list}};
     if (!old.stop.empty()) document["oldStops"] = old.stop;
@@ -381,26 +527,19 @@ int diffConfigurations(const std::string& oldSide, const std::string& newSide, b
   }
   if (!old.stop.empty()) out << "old: " << escapedText(old.stop) << '\n';
   if (!now.stop.empty()) out << "new: " << escapedText(now.stop) << '\n';
-  // Each change printed as it is found.
-  bool changed = false;
-  const std::string why = forEachChange(old, now, [&out, &changed](const Change& change) {
-    changed = true;
+  for (const Change& change : changes) {
     out << change.module << ": " << change.what;
     if (change.before && change.after) {
-      out << " " << describe(*change.before) << from(*change.before) << " -> "
-          << describe(*change.after) << from(*change.after);
+      out << " " << describe(*change.before) << originText(*change.before) << " -> "
+          << describe(*change.after) << originText(*change.after);
     } else if (change.before) {
-      out << " " << describe(*change.before) << from(*change.before);
+      out << " " << describe(*change.before) << originText(*change.before);
     } else if (change.after) {
-      out << " " << describe(*change.after) << from(*change.after);
+      out << " " << describe(*change.after) << originText(*change.after);
     }
     out << '\n';
-  });
-  if (!why.empty()) {
-    err << "fab-cfg diff: " << why << '\n';
-    return textops::exitCode(textops::ExitStatus::kSettingsUnreadable);
   }
-  if (!changed && !listChanges && !stopsDiffer) {
+  if (!differ) {
     out << "the configuration is the same: every output byte stays as it is\n";
     return kConfigurationsSame;
   }

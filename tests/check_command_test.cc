@@ -876,6 +876,20 @@ TEST(FormatCommand, KeepsEveryOutputOfGeneratedFiles) {
     const auto statusBefore = run(text, before);
     EXPECT_EQ(run(formatted, after), statusBefore);
     EXPECT_TRUE(before == after);
+    // And check tells the same of both: the status, and as many of each
+    // kind of warning and error.
+    const auto verdict = [](const std::string& settings) {
+      SettingsSource source;
+      source.text = &settings;
+      CheckOptions options;
+      options.detached = true;
+      options.shownPerKind = static_cast<std::size_t>(-1);
+      const CheckReport report = runCheck(source, options);
+      std::map<std::string, std::size_t> kinds;
+      for (const Diagnostic& diagnostic : report.diagnostics) ++kinds[diagnostic.name];
+      return std::make_pair(report.status, kinds);
+    };
+    EXPECT_TRUE(verdict(text) == verdict(formatted));
   }
 }
 

@@ -178,3 +178,58 @@ TEST(DiffFaults, EveryCallFailingKeepsTheVerdict) {
 
 }  // namespace
 }  // namespace fabset::fabcfg
+
+namespace fabset::fabcfg {
+namespace {
+
+// diff names each changed record's line by its number and text, read again
+// from a large file a megabyte at a time (lines across the pieces, every
+// line end), or kept as read from standard input: the same lines either way.
+TEST(DiffLines, NamedAcrossThePiecesOfALargeFile) {
+  static const char* const kEnds[] = {"\r\n", "\n", "\r"};
+  for (const char* end : kEnds) {
+    TempDir dir;
+    std::string before = "[FAB0001]";
+    before += end;
+    std::vector<std::string> lines = {"[FAB0001]"};
+    // Lines of different lengths, so that line ends fall on every byte of
+    // the pieces' edges.
+    for (int i = 0; lines.size() < 40000; ++i) {
+      const std::string line = ":" + std::to_string(i % 256) + ":p" + std::string(i % 97, 'x') +
+                               "=" + std::to_string(i);
+      lines.push_back(line);
+      before += line + end;
+    }
+    // Every 3000th record changed.
+    std::string after;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const bool changes = i > 0 && i % 3000 == 0;
+      after += (changes ? lines[i] + "1" : lines[i]) + end;
+    }
+    writeFile(dir / "old.txt", before);
+    writeFile(dir / "new.txt", after);
+    std::ostringstream out, err;
+    ASSERT_EQ(diffConfigurations((dir / "old.txt").string(), (dir / "new.txt").string(), false,
+                                 out, err),
+              1)
+        << err.str();
+    std::size_t told = 0;
+    std::istringstream shown(out.str());
+    for (std::string text; std::getline(shown, text);) {
+      const std::size_t at = text.find("(line ");
+      ASSERT_NE(at, std::string::npos) << text;
+      const std::size_t number = std::stoul(text.substr(at + 6));
+      EXPECT_NE(text.find("(line " + std::to_string(number) + ": " + lines[number - 1] + ") ->"),
+                std::string::npos)
+          << text;
+      EXPECT_NE(text.find("(line " + std::to_string(number) + ": " + lines[number - 1] + "1)"),
+                std::string::npos)
+          << text;
+      ++told;
+    }
+    EXPECT_EQ(told, (lines.size() - 1) / 3000);
+  }
+}
+
+}  // namespace
+}  // namespace fabset::fabcfg
