@@ -18,8 +18,7 @@ constexpr std::size_t kNone = std::string_view::npos;
 
 // The record's 24 bits of value as the framework's signed reading sees them.
 std::int64_t storedValue(const ParameterRecord& record) {
-  const std::int64_t bits = record.bytes[0] | record.bytes[1] << 8 | record.bytes[2] << 16;
-  return bits >= 0x800000 ? bits - 0x1000000 : bits;
+  return signed24(recordValue(record.bytes));
 }
 
 // Values that a 24-bit record holds as written: the signed and the unsigned

@@ -19,6 +19,21 @@ struct ParameterRecord {
   std::array<std::uint8_t, 4> bytes{};
 };
 
+// Returns the value a record stores, its bits 0 to 23 (bytes 0 to 2, least
+// significant first), from 0 to 0xFFFFFF. Never throws.
+inline std::uint32_t recordValue(const std::array<std::uint8_t, 4>& bytes) {
+  return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16);
+}
+
+// Returns a 24-bit value (the low 24 bits of `value`) read as a signed
+// number in two's complement, as a negative value was stored: 0xFFFFFF is
+// -1. Never throws.
+inline std::int32_t signed24(std::uint32_t value) {
+  value &= 0xFFFFFFu;
+  return value >= 0x800000u ? static_cast<std::int32_t>(value) - 0x1000000
+                            : static_cast<std::int32_t>(value);
+}
+
 // How a parameter line reads: where its parts lie (0-based in the
 // normalised line) and the record it becomes, or why the run stops at it.
 struct ParameterReading {

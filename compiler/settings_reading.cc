@@ -219,9 +219,8 @@ bool readCommonLine(std::string_view raw, const ParameterRecord& record, LineRea
   parameter.tag = record.bytes[3];
   parameter.record = record;
   if (line.rounded) {
-    const std::int64_t bits = record.bytes[0] | record.bytes[1] << 8 | record.bytes[2] << 16;
     reading.notes.push_back(
-        {Trap::kFraction, start, at, bits >= 0x800000 ? bits - 0x1000000 : bits, 0});
+        {Trap::kFraction, start, at, signed24(recordValue(record.bytes)), 0});
   }
   return true;
 }

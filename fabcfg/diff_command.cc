@@ -286,11 +286,10 @@ struct Shown {
 };
 
 std::string describe(const Shown& record) {
-  const std::uint32_t value = record.bytes[0] | record.bytes[1] << 8 | record.bytes[2] << 16;
-  const long decimal =
-      value >= 0x800000u ? static_cast<long>(value) - 0x1000000L : static_cast<long>(value);
+  const std::uint32_t value = compiler::recordValue(record.bytes);
   char text[64];
-  std::snprintf(text, sizeof text, "tag %u = 0x%06X (%ld)", record.bytes[3], value, decimal);
+  std::snprintf(text, sizeof text, "tag %u = 0x%06X (%ld)", record.bytes[3], value,
+                static_cast<long>(compiler::signed24(value)));
   return text;
 }
 
@@ -389,7 +388,7 @@ std::string forEachChange(const Configuration& old, const Configuration& now, Em
 }
 
 nlohmann::ordered_json recordJson(const Shown& record) {
-  const std::uint32_t value = record.bytes[0] | record.bytes[1] << 8 | record.bytes[2] << 16;
+  const std::uint32_t value = compiler::recordValue(record.bytes);
   nlohmann::ordered_json json = {
       {"tag", record.bytes[3]}, {"value", value}, {"bytes", hexBytes(record.bytes)}};
   if (record.line != 0) {

@@ -9,6 +9,7 @@
 #include <iomanip>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include "app/settings_compiler.h"
 #include "compiler/include_file_format.h"
 #include "compiler/module_section_tracker.h"
+#include "compiler/parameter_record.h"
 #include "fabcfg/diagnostic.h"
 #include "fabcfg/include_lines.h"
 #include "fileio/os_file.h"
@@ -108,28 +110,33 @@ std::string readAll(const fs::path& path, bool inDirectory, std::string& bytes) 
 }
 
 // Prints a CFG file's bytes as parameter lines, as they come, a chunk at a
-// time: memory stays flat whatever the file's size.
+// time: memory stays flat whatever the file's size. The lines are made in a
+// buffer of their own and written to the stream a large piece at a time.
 class RecordPrinter {
  public:
-  explicit RecordPrinter(std::ostream& out) : out_(out) {}
+  explicit RecordPrinter(std::ostream& out) : out_(out), text_(new char[kPiece + kLongest]) {}
+  ~RecordPrinter() { flush(); }
+  RecordPrinter(const RecordPrinter&) = delete;
+  RecordPrinter& operator=(const RecordPrinter&) = delete;
 
   void take(const char* data, std::size_t size) {
-    while (size > 0) {
-      const std::size_t part = std::min<std::size_t>(4 - held_, size);
-      std::memcpy(record_ + held_, data, part);
-      held_ += part;
-      data += part;
-      size -= part;
+    // A record left whole by the last piece's end first.
+    while (held_ > 0 && size > 0) {
+      record_[held_++] = *data++;
+      --size;
       if (held_ == 4) {
-        print();
+        print(record_);
         held_ = 0;
       }
     }
+    for (; size >= 4; data += 4, size -= 4) print(data);
+    for (; size > 0; --size) record_[held_++] = *data++;
   }
 
   // Returns false, with an error on `err`, when the bytes were not a whole
   // number of records.
-  bool finish(const std::string& name, std::ostream& err) const {
+  bool finish(const std::string& name, std::ostream& err) {
+    flush();
     if (held_ == 0) return true;
     err << name << ": error: " << held_ << " trailing byte" << (held_ == 1 ? "" : "s") << " after "
         << index_ << " whole record" << (index_ == 1 ? "" : "s")
@@ -138,21 +145,59 @@ class RecordPrinter {
   }
 
  private:
-  void print() {
-    const auto byte = [this](std::size_t i) {
-      return static_cast<unsigned>(static_cast<unsigned char>(record_[i]));
+  static constexpr std::size_t kPiece = 64 * 1024;
+  static constexpr std::size_t kLongest = 96;  // of one line
+
+  // Writes `number` in decimal at `at`; returns the end.
+  static char* decimal(char* at, std::uint64_t number) {
+    char digits[24];
+    char* first = digits + sizeof digits;
+    do {
+      *--first = static_cast<char>('0' + number % 10);
+      number /= 10;
+    } while (number != 0);
+    const auto length = static_cast<std::size_t>(digits + sizeof digits - first);
+    std::memcpy(at, first, length);
+    return at + length;
+  }
+
+  static char* literal(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+  }
+
+  void print(const char* record) {
+    const auto byte = [record](std::size_t i) {
+      return static_cast<unsigned>(static_cast<unsigned char>(record[i]));
     };
     const unsigned value = byte(0) | byte(1) << 8 | byte(2) << 16;
-    const long signedValue = value >= 0x800000u ? static_cast<long>(value) - 0x1000000L : value;
     static const char kHex[] = "0123456789ABCDEF";
-    char hex[6];
-    for (int digit = 0; digit < 6; ++digit) hex[digit] = kHex[value >> (20 - 4 * digit) & 0xF];
-    out_ << ':' << byte(3) << ":p" << index_ << "=0x" << std::string_view(hex, 6) << "   # "
-         << signedValue << '\n';
+    char* at = text_.get() + used_;
+    *at++ = ':';
+    at = decimal(at, byte(3));
+    at = literal(at, ":p");
+    at = decimal(at, index_);
+    at = literal(at, "=0x");
+    for (int digit = 0; digit < 6; ++digit) *at++ = kHex[value >> (20 - 4 * digit) & 0xF];
+    at = literal(at, "   # ");
+    const std::int32_t stored = compiler::signed24(value);
+    if (stored < 0) *at++ = '-';
+    at = decimal(at, static_cast<std::uint64_t>(stored < 0 ? -static_cast<std::int64_t>(stored)
+                                                           : stored));
+    *at++ = '\n';
+    used_ = static_cast<std::size_t>(at - text_.get());
     ++index_;
+    if (used_ >= kPiece) flush();
+  }
+
+  void flush() {
+    out_.write(text_.get(), static_cast<std::streamsize>(used_));
+    used_ = 0;
   }
 
   std::ostream& out_;
+  std::unique_ptr<char[]> text_;  // the lines not yet written
+  std::size_t used_ = 0;
   char record_[4] = {};
   std::size_t held_ = 0;
   std::size_t index_ = 0;
@@ -173,8 +218,9 @@ int printFile(const fs::path& path, bool inDirectory, const std::string& before,
   RecordPrinter printer(out);
   why = readChunks(file, size,
                    [&printer](const char* data, std::size_t part) { printer.take(data, part); });
+  const bool whole = printer.finish(path.u8string(), err);
   if (!why.empty()) return kUnreadable;
-  return printer.finish(path.u8string(), err) ? 0 : kBadFile;
+  return whole ? 0 : kBadFile;
 }
 
 // Whether `name` is one fab-set gives a CFG file: FAB, four hexadecimal

@@ -96,9 +96,8 @@ std::string describeParameter(const std::vector<std::string_view>& lines, std::s
            "). A module header such as "
            "`[FAB0001]` must come first.";
   }
-  const std::uint32_t value = record.bytes[0] | record.bytes[1] << 8 | record.bytes[2] << 16;
-  const long signedValue =
-      value >= 0x800000u ? static_cast<long>(value) - 0x1000000L : static_cast<long>(value);
+  const std::uint32_t value = compiler::recordValue(record.bytes);
+  const std::int32_t signedValue = compiler::signed24(value);
   char valueText[32];
   std::snprintf(valueText, sizeof valueText, "0x%06X", value);
   return "`" + std::string(line) + "`: tag **" + std::to_string(record.bytes[3]) + "**, value **" +
