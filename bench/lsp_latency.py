@@ -4,8 +4,9 @@
 a 100,000-line file (its last line changed); the time from sending
 didChange to having read the published diagnostics (and, apart, to having
 parsed them in this Python client), over many changes, as the median and
-the range. Then a burst of one-line changes sent at once: how long until
-the server answers the request after it.
+the range. Then the formatting of the 10,000-line file indented anew, and a
+burst of one-line changes sent at once: how long until the server answers
+the request after it.
 
   bench/lsp_latency.py FAB_CFG [CHANGES]
 """
@@ -71,6 +72,22 @@ def measure(tool, name, lines, changes, last_line):
              max(arrived) * 1000, statistics.median(parsed) * 1000, len(body) >> 10))
 
 
+def formatting(tool, lines, requests):
+    client, uri = start(tool, "\r\n".join("   " + line + "  " for line in lines) + "\r\n")
+    times = []
+    for _ in range(requests):
+        begin = time.perf_counter()
+        answer = client.request("textDocument/formatting",
+                                {"textDocument": {"uri": uri},
+                                 "options": {"tabSize": 4, "insertSpaces": False}})
+        times.append(time.perf_counter() - begin)
+    stop(client)
+    print("fab-cfg lsp, formatting %d lines laid out anew: %.1f ms (median; %.1f to %.1f), "
+          "%d edit; goal: within 50 ms" % (len(lines), statistics.median(times) * 1000,
+                                           min(times) * 1000, max(times) * 1000,
+                                           len(answer.get("result") or [])))
+
+
 def burst(tool, lines, changes):
     client, uri = start(tool, "\r\n".join(lines) + "\r\n")
     data = b""
@@ -104,6 +121,7 @@ def main():
         large.append("[FAB%04d]" % module)
         large += ["\t:%d:param_%d=%d # value" % (i % 256, i, i * 7) for i in range(99)]
     measure(tool, "the last line of a large file", large, max(changes // 5, 3), True)
+    formatting(tool, plain, max(changes // 5, 3))
     burst(tool, warned, 50000)
 
 

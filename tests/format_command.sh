@@ -89,6 +89,17 @@ cmp -s U.txt want-lf.txt && [[ $(cat U-second.txt) == "$(printf '[FAB0001]\n   :
 mkfifo fifo.txt
 timeout 10 "$tool" format fifo.txt 2> err; status=$?
 [[ $status == 66 ]] && grep -q 'fifo.txt: cannot open: it is no regular file' err || fail "a FIFO: $status $(cat err)"
+# A file fab-set stops on is formatted all the same when the layout only
+# moves the line it stops at: the reason stays, its line number moves.
+printf '[FAB0001]\n\n\n\n:1:a=1\n   :300:x=1\n' > stops.txt
+printf '[FAB0001]\n\n\t:1:a=1\n\t:300:x=1\n' > stops-want.txt
+"$tool" format stops.txt || fail "format of a file fab-set stops on"
+cmp -s stops.txt stops-want.txt || fail "a file fab-set stops on: $(od -c stops.txt | head -3)"
+# The same where the whole file is compiled before and after (a blank
+# first line, which the layout removes).
+printf '\n[FAB0001]\n\n\n\n:1:a=1\n   :300:x=1\n' > stops.txt
+"$tool" format stops.txt || fail "format of a file fab-set stops on, checked whole"
+cmp -s stops.txt stops-want.txt || fail "a file fab-set stops on, checked whole: $(od -c stops.txt | head -3)"
 # Over every golden case's settings: fab-set's outputs are byte-identical
 # before and after, and a second format changes nothing.
 checked=0
