@@ -47,7 +47,7 @@ bool invisibleIn(std::string_view text, std::size_t from, std::size_t to, Readin
 void noteTag(std::string_view line, std::size_t colon, std::int32_t tag, ReadingNotes& notes) {
   const std::string_view written = line.substr(1, colon - 1);
   const NumberForm form = describeNumericPrefix(written);
-  const bool exact = !form.fraction || readNumericPrefix(written) == tag;
+  const bool exact = form.whole && readNumericPrefix(written) == tag;
   const bool plain = form.kind == NumberForm::Kind::kDecimal && !form.spaceInside &&
                      form.exponent == kNone && form.rest == written.size() && exact;
   if (!plain) add(notes, Trap::kOddTag, 1, std::max<std::size_t>(colon, 2), tag);
@@ -77,7 +77,9 @@ void noteDecimalValue(std::size_t start, std::string_view value, std::int64_t st
     add(notes, Trap::kExponent, from, to, stored);
   }
   const double number = readNumericPrefix(value);
-  if (form.fraction && number != std::trunc(number)) add(notes, Trap::kFraction, from, to, stored);
+  // Not a whole number as written, whatever its reading rounds: "2.5",
+  // "5e-1", "1e-400", "2.0000000000000001".
+  if (!form.whole) add(notes, Trap::kFraction, from, to, stored);
   if ((form.kind == Kind::kHex || form.kind == Kind::kOctal) && number < 0) {
     add(notes, Trap::kSixteenBitSign, from, to, stored);
   }

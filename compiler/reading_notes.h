@@ -37,7 +37,7 @@ enum class Trap {
   // Lines passed over.
   kByteOrderMark,         // a UTF-8 byte-order mark starts the line
   kHeaderWithoutBracket,  // "FAB0001]": a header without its "["
-  kLooksLikeALine,        // a header or parameter line with something before it
+  kLooksLikeALine,        // a header or parameter line behind what is no text of one
   kUtf16,                 // the text is UTF-16
 };
 
@@ -47,7 +47,9 @@ enum class Trap {
 // extended), for a tag the tag read, for kOddListEntry the entry, for
 // kLooksLikeALine what it looks like (0 a header, 1 a parameter line);
 // `part` where within the span the text told of starts: for kTrailingText
-// the text not read, for kLongHex the six digits kept.
+// the text not read, for kLongHex the six digits kept, for kLooksLikeALine
+// a form of "[" or ":" other than the ASCII one (fullwidth, say) that ends
+// the span, `to` when there is none.
 struct ReadingNote {
   Trap trap;
   std::size_t from = 0;

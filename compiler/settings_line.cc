@@ -47,6 +47,98 @@ std::size_t invisibleCharacterAt(std::string_view text, std::size_t i) {
   return 0;
 }
 
+std::size_t utf8CharacterAt(std::string_view text, std::size_t i, std::uint32_t& code) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned lead = byte(i);
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  }
+  const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                            : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  code = lead & (0xFFu >> (length + 1));
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (byte(i + k) & 0x3F);
+  }
+  // Overlong forms and surrogates are no characters.
+  const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < least[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+  return length;
+}
+
+namespace {
+
+// Whether the code point is a space, punctuation or a symbol that no line
+// of fab-set's starts with: the blocks of Latin-1 punctuation, general
+// punctuation and spaces, arrows, technical and box-drawing signs, shapes,
+// dingbats, CJK punctuation and fullwidth punctuation.
+bool isNoTextCodePoint(std::uint32_t code) {
+  if (code >= 0xA0 && code <= 0xBF) return true;  // no-break space, « », ·, ...
+  if (code == 0xD7 || code == 0xF7) return true;  // × ÷
+  if (code >= 0x2000 && code <= 0x206F) return true;  // spaces, dashes, quotes, bullets
+  if (code >= 0x2190 && code <= 0x27BF) return true;  // arrows to dingbats
+  if (code >= 0x2900 && code <= 0x2BFF) return true;  // arrows and symbols
+  if (code >= 0x3000 && code <= 0x3003) return true;  // ideographic space and marks
+  if (code >= 0x3008 && code <= 0x301F) return true;  // CJK brackets and quotes
+  if (code == 0x1680 || code == 0x202F || code == 0x205F || code == 0xFEFF) return true;
+  // Fullwidth punctuation, but for the fullwidth "[" and ":".
+  if (code >= 0xFF01 && code <= 0xFF0F) return true;
+  if (code >= 0xFF1B && code <= 0xFF20) return true;
+  return false;
+}
+
+}  // namespace
+
+std::size_t noTextAt(std::string_view text, std::size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) {
+    if (c < 0x20 || c == 0x7F || c == ' ') return 1;
+    if (c == '[' || c == ':' || c == '#') return 0;
+    const bool punctuation = (c >= 0x21 && c <= 0x2F) || (c >= 0x3B && c <= 0x40) ||
+                             (c >= 0x5C && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
+    return punctuation ? 1 : 0;
+  }
+  if (const std::size_t length = invisibleCharacterAt(text, i); length > 0) return length;
+  std::uint32_t code = 0;
+  if (const std::size_t length = utf8CharacterAt(text, i, code); length > 0) {
+    return isNoTextCodePoint(code) ? length : 0;
+  }
+  // Windows-1251: the no-break space, the bullet, the dashes, the quotes,
+  // the ellipsis and the middle dot.
+  switch (c) {
+    case 0xA0:
+    case 0x95:
+    case 0x96:
+    case 0x97:
+    case 0x91:
+    case 0x92:
+    case 0x93:
+    case 0x94:
+    case 0xAB:
+    case 0xBB:
+    case 0x85:
+    case 0xB7:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+char lookalikeAt(std::string_view text, std::size_t i, std::size_t& length) {
+  std::uint32_t code = 0;
+  length = utf8CharacterAt(text, i, code);
+  if (length > 1) {
+    if (code == 0xFF3B) return '[';
+    if (code == 0xFF1A || code == 0xFE55 || code == 0xFE13 || code == 0x2236) return ':';
+  }
+  length = 0;
+  return 0;
+}
+
 ParameterParts locateParameterParts(std::string_view line) {
   return {textops::findText(2, line, ":"), textops::findText(2, line, "="),
           textops::findText(2, line, "#")};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,25 @@ struct ParameterParts {
 // direction marks, word joiner and the invisible operators, byte-order mark.
 // Never throws.
 std::size_t invisibleCharacterAt(std::string_view text, std::size_t i);
+
+// Returns the length of the UTF-8 character at text[i] (1 for ASCII) and
+// sets `code` to its code point; returns 0 for a byte that starts no
+// well-formed one (a Windows-1251 letter, say). Never throws.
+std::size_t utf8CharacterAt(std::string_view text, std::size_t i, std::uint32_t& code);
+
+// Returns the length of the character at text[i] when it is no text a line
+// could start with: a control byte, a blank, punctuation and symbols other
+// than "[", ":" and "#" (a list bullet, a quoting mark, a dash, a
+// box-drawing or arrow sign), a space other than the blank, an invisible
+// format character, or such a byte of Windows-1251 (its no-break space
+// 0xA0, bullet, dashes and quotes); 0 for a letter, a digit, "[", ":", "#"
+// or a fullwidth form of "[" or ":". Never throws.
+std::size_t noTextAt(std::string_view text, std::size_t i);
+
+// Returns "[" or ":" when the character at text[i] is a form of it other
+// than the ASCII one (fullwidth U+FF3B or U+FF1A, small U+FE55 or U+FE13,
+// ratio U+2236), setting `length` to its length; 0 otherwise. Never throws.
+char lookalikeAt(std::string_view text, std::size_t i, std::size_t& length);
 
 // Returns where the separators of `line`, a normalised parameter line,
 // stand. Never throws.

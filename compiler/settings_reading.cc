@@ -28,42 +28,58 @@ bool startsAsParameter(std::string_view text) {
   return text.size() >= 2 && text[0] == ':' && (isAsciiDigit(text[1]) || text[1] == ' ');
 }
 
-// The length of the characters at `text`'s start that no editor shows as
-// text: invisible format characters and no-break spaces.
-std::size_t hiddenPrefix(std::string_view text) {
-  std::size_t i = 0;
-  for (;;) {
-    if (const std::size_t length = invisibleCharacterAt(text, i); length > 0) {
-      i += length;
-    } else if (text.substr(i, 2) == "\xC2\xA0") {
-      i += 2;
-    } else {
-      return i;
-    }
+// Whether a normalised line is UTF-16 text: its byte-order mark, or ASCII
+// characters with a NUL after each (little-endian) or before each
+// (big-endian).
+bool looksLikeUtf16(std::string_view line) {
+  const auto printable = [&](std::size_t i) { return line[i] >= ' ' && line[i] <= '~'; };
+  if (line.size() >= 2 && ((line[0] == '\xFF' && line[1] == '\xFE') ||
+                           (line[0] == '\xFE' && line[1] == '\xFF'))) {
+    return true;
   }
+  if (line.size() < 4) return false;
+  const bool little = printable(0) && line[1] == '\0' && printable(2) && line[3] == '\0';
+  const bool big = line[0] == '\0' && printable(1) && line[2] == '\0' && printable(3);
+  return little || big;
 }
 
 }  // namespace
 
 void notePassedOverLine(std::string_view line, ReadingNotes& notes) {
-  // UTF-16: its byte-order mark, or ASCII characters with a NUL after each.
-  const bool asciiInUtf16 =
-      line.size() >= 4 && line[0] >= ' ' && line[0] <= '~' && line[1] == '\0' && line[3] == '\0';
-  if (line.size() >= 2 && ((line[0] == '\xFF' && line[1] == '\xFE') ||
-                           (line[0] == '\xFE' && line[1] == '\xFF') || asciiInUtf16)) {
+  if (looksLikeUtf16(line)) {
     notes.push_back({Trap::kUtf16, 0, line.size(), 0});
     return;
   }
+  // A byte-order mark that makes a header or parameter line one of no known
+  // kind: where it makes a comment or an empty line one, nothing is lost.
   if (line.substr(0, 3) == "\xEF\xBB\xBF") {
-    notes.push_back({Trap::kByteOrderMark, 0, 3, 0});
-  }
-  // Something no editor shows before a header or a parameter line.
-  if (const std::size_t hidden = hiddenPrefix(line); hidden > 0) {
-    const std::string_view rest = textops::trimLeftBlanks(line.substr(hidden));
-    if (startsAsHeader(rest) || startsAsParameter(rest)) {
-      notes.push_back({Trap::kLooksLikeALine, 0, hidden, startsAsHeader(rest) ? 0 : 1});
+    std::string storage;
+    const LineKind hidden = classifyLine(normaliseLine(line.substr(3), storage));
+    if (hidden == LineKind::kHeader || hidden == LineKind::kParameter) {
+      notes.push_back({Trap::kByteOrderMark, 0, 3, 0});
     }
-    return;
+  }
+  // What stands before a header or a parameter line that is no text of
+  // one: a bullet or quoting mark, a control byte, a space other than the
+  // blank, an invisible character; then "[" or ":" itself, or a form of it
+  // other than the ASCII one (fullwidth, say). The line is passed over.
+  std::size_t prefix = 0;
+  while (prefix < line.size()) {
+    const std::size_t length = noTextAt(line, prefix);
+    if (length == 0) break;
+    prefix += length;
+  }
+  std::size_t lookalike = 0;
+  const char standsFor = prefix < line.size() ? lookalikeAt(line, prefix, lookalike) : 0;
+  if (prefix > 0 || standsFor != 0) {
+    // The rest as it would read with the ASCII character.
+    std::string rest(line.substr(prefix + lookalike));
+    if (standsFor != 0) rest.insert(rest.begin(), standsFor);
+    if (startsAsHeader(rest) || startsAsParameter(rest)) {
+      notes.push_back(
+          {Trap::kLooksLikeALine, 0, prefix + lookalike, startsAsHeader(rest) ? 0 : 1, prefix});
+      return;
+    }
   }
   const std::string_view text = textops::trimRightBlanks(line);
   // What a header would name with a "[" before it.
@@ -75,7 +91,7 @@ void notePassedOverLine(std::string_view line, ReadingNotes& notes) {
   // A header in other brackets: "(FAB0005)", "{FAB0005}", "<FAB0005>".
   if (text.size() >= 8 && (text[0] == '(' || text[0] == '{' || text[0] == '<') &&
       moduleNumberOfName(text.substr(1, 7)) >= 0) {
-    notes.push_back({Trap::kLooksLikeALine, 0, 1, 0});
+    notes.push_back({Trap::kLooksLikeALine, 0, 1, 0, 1});
     return;
   }
   // A parameter line without its first ":" ("1:speed=100") or without its
@@ -83,7 +99,7 @@ void notePassedOverLine(std::string_view line, ReadingNotes& notes) {
   std::size_t i = 0;
   while (i < text.size() && isAsciiDigit(text[i])) ++i;
   if (i > 0 && i < text.size() && text[i] == ':' && text.find('=', i) != std::string_view::npos) {
-    notes.push_back({Trap::kLooksLikeALine, 0, i, 1});
+    notes.push_back({Trap::kLooksLikeALine, 0, i, 1, i});
     return;
   }
   i = 0;
@@ -91,7 +107,7 @@ void notePassedOverLine(std::string_view line, ReadingNotes& notes) {
   const std::size_t name = i;
   while (i < text.size() && text[i] == ' ') ++i;
   if (name > 0 && !isAsciiDigit(text[0]) && i < text.size() && text[i] == '=') {
-    notes.push_back({Trap::kLooksLikeALine, 0, name, 1});
+    notes.push_back({Trap::kLooksLikeALine, 0, name, 1, name});
   }
 }
 
@@ -237,6 +253,11 @@ void readSettingsLine(std::string_view raw, LineReading& reading, std::string& s
     reading.parameter = readParameterLine(reading.text, scratch, notes);
   } else if (reading.kind == LineKind::kPassedOver && notes != nullptr) {
     notePassedOverLine(reading.text, *notes);
+  }
+  // UTF-16 text reads as lines of any kind ("[" and a NUL after it): told
+  // first, whatever else the line notes.
+  if (notes != nullptr && reading.kind != LineKind::kPassedOver && looksLikeUtf16(reading.text)) {
+    notes->insert(notes->begin(), {Trap::kUtf16, 0, reading.text.size(), 0});
   }
 }
 

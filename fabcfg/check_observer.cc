@@ -225,7 +225,7 @@ class CheckObserver::Reader {
       }
     }
     if (taken == 0) return 0;
-    if (lines.first > 1) endOf(lines.first - 1, lines.previousEnd);
+    if (lines.first > 1) endOf(lines.first - 1, lines.previousEnd, false);
     const bool tagsNoted = lines.module >= 0;
     // Locals, which what the loop stores cannot change.
     const std::int64_t first = lines.first;
@@ -289,12 +289,13 @@ class CheckObserver::Reader {
   __attribute__((noinline)) bool takeLoneCr(std::int64_t number, const char* line,
                                             std::size_t length, bool nextTaken) {
     noteCr(number, std::string_view(line, length - 1));
-    if (nextTaken) endOf(number, compiler::LineEnd::kCr);
+    if (nextTaken) endOf(number, compiler::LineEnd::kCr, false);
     return nextTaken;
   }
 
   CheckFindings finish(compiler::LineEnd lastEnd) {
-    endOf(lastNumber_, lastEnd);
+    // The last line hides no line after it.
+    endOf(lastNumber_, lastEnd, true);
     tellLoneCrs();
     for (std::size_t i = 0; i < warnings_.size(); ++i) {
       if (warnings_[i] > shown_) {
@@ -339,6 +340,9 @@ class CheckObserver::Reader {
   // the cap is counted as hidden. The message of a warning not told is
   // never made: a large file may hold a million.
   bool silenced(Warning warning) const {
+    // A UTF-16 file is told as such, and nothing else of it is: its lines
+    // are bytes with NULs between, and every warning of them would be noise.
+    if (utf16_ && warning != Warning::kUtf16) return true;
     return (((fileSilenced_ | lineSilenced_) >> static_cast<unsigned>(warning)) & 1u) != 0;
   }
 
@@ -430,7 +434,7 @@ class CheckObserver::Reader {
   // A line that ends at a CR is kept until the next line tells whether the
   // CR stands alone.
   void noteLineEnds(const app::LineEvent& event) {
-    if (event.number > 1) endOf(event.number - 1, event.previousEnd);
+    if (event.number > 1) endOf(event.number - 1, event.previousEnd, event.raw.empty());
     lastNumber_ = event.number;
     if (event.end == compiler::LineEnd::kCr || event.end == compiler::LineEnd::kCrPending) {
       noteCr(event.number, event.raw);
@@ -443,16 +447,22 @@ class CheckObserver::Reader {
   void noteCr(std::int64_t number, std::string_view raw) {
     atCr_.number = number;
     atCr_.silenced = silenced(Warning::kLoneCr);
+    atCr_.empty = raw.empty();
     atCr_.raw.clear();
     if (loneCrs_.size() < shown_) atCr_.raw = raw;
   }
 
-  void endOf(std::int64_t number, compiler::LineEnd end) {
+  // Line `number` ended as `end`; `nextEmpty` tells whether the line after
+  // it is empty (or there is none). A lone CR between two lines that hold
+  // something hides the second in the first where editors show them; one
+  // that ends an empty line, or comes before one (CR CR LF, LF CR), hides
+  // nothing, and is only counted.
+  void endOf(std::int64_t number, compiler::LineEnd end, bool nextEmpty) {
     if (end == compiler::LineEnd::kLf) ++ends_.lf;
     if (end == compiler::LineEnd::kCrLf) ++ends_.crLf;
     if (end != compiler::LineEnd::kCr) return;
     ++ends_.cr;
-    if (atCr_.number != number || atCr_.silenced) return;
+    if (atCr_.number != number || atCr_.silenced || atCr_.empty || nextEmpty) return;
     if (loneCrs_.size() < shown_) {
       loneCrs_.push_back({number, ends_.cr - 1, std::move(atCr_.raw)});
     } else {
@@ -464,7 +474,7 @@ class CheckObserver::Reader {
   // editors end a line at an LF only, so they show two lines of fab-set's
   // as one. A file that ends every line at a CR is read alike by all.
   void tellLoneCrs() {
-    if (ends_.cr == 0 || ends_.lf + ends_.crLf == 0) return;
+    if (ends_.cr == 0 || ends_.lf + ends_.crLf == 0 || utf16_) return;
     const char* usual = ends_.crLf >= ends_.lf ? "CR LF" : "LF";
     std::vector<Diagnostic> told;
     for (const LoneCr& lone : loneCrs_) {
@@ -593,7 +603,7 @@ class CheckObserver::Reader {
         break;
       }
       const std::int64_t number = lines.first + static_cast<std::int64_t>(k);
-      if (number > 1) endOf(number - 1, previous);
+      if (number > 1) endOf(number - 1, previous, false);
       lastNumber_ = number;
       previous = end;
       if (end == compiler::LineEnd::kCr) {
@@ -753,6 +763,7 @@ class CheckObserver::Reader {
 
   void tell(const compiler::ReadingNote& note) {
     if (!toldHere(note) || !tells(warningOf(note))) return;
+    if (note.trap == Trap::kUtf16) utf16_ = true;
     const Location where = at(note.from, note.to);
     const std::string written = spanText(note);
     const std::string stored = storedText(note.number);
@@ -821,7 +832,8 @@ class CheckObserver::Reader {
                     Warning::kExponent);
       case Trap::kFraction:
         return warn(where,
-                    "the fraction " + written +
+                    (written.find('.') != std::string::npos ? "the fraction " + written
+                                                            : "\"" + written + "\", no whole number,") +
                         " is rounded to a whole number (a half to the even one): the value "
                         "stores " +
                         stored + "; write a whole number",
@@ -941,28 +953,74 @@ class CheckObserver::Reader {
 
   void looksLikeALine(const compiler::ReadingNote& note, const Location& where,
                       const std::string& written) {
-    const std::string_view kind = note.number == 0 ? "module header" : "parameter line";
-    std::string message;
-    if (compiler::invisibleCharacterAt(text(), 0) > 0 || text().substr(0, 2) == "\xC2\xA0") {
-      message = characterName(text(), 0) + ", which editors do not show, stands before the " +
-                std::string(kind) + ": the line is passed over";
-    } else if (note.number == 0) {
-      message = "the line looks like a module header but starts with \"" + written +
-                "\": it is passed over";
-    } else if (written.find_first_not_of("0123456789") == std::string::npos) {
-      message =
-          "the line looks like a parameter line but does not start with \":\": it is "
-          "passed over and stores nothing; write :" +
-          std::string(text());
-      return warn(where, message, Warning::kPassedOver);
-    } else {
-      message = "the line looks like a parameter line but has no \":tag:\" before \"" + written +
-                "\": it is passed over and stores nothing; write :TAG:" + std::string(text());
-      return warn(where, message, Warning::kPassedOver);
+    const bool header = note.number == 0;
+    const std::string_view kind = header ? "module header" : "parameter line";
+    const std::string consequence =
+        header ? ", and " + recordsGoTo(event_->module) : " and stores nothing";
+    // What stands before "[" or ":", and a form of it other than the ASCII one.
+    const std::size_t prefix = note.part - note.from;
+    bool noText = prefix > 0;
+    for (std::size_t i = note.from; i < note.part;) {
+      const std::size_t length = compiler::noTextAt(text(), i);
+      if (length == 0) {
+        noText = false;
+        break;
+      }
+      i += length;
     }
-    message += note.number == 0 ? ", and " + recordsGoTo(event_->module) + "; remove it"
-                                : " and stores nothing; remove it";
-    warn(where, message, Warning::kPassedOver);
+    if (note.part < note.to) {
+      const char* const ascii = header ? "\"[\"" : "\":\"";
+      return warn(where,
+                  std::string("the line starts with ") +
+                      (prefix > 0 ? "\"" + written.substr(0, prefix) + "\" and " : "") +
+                      characterName(text(), note.part) + " where a " + std::string(kind) +
+                      " has " + ascii + ": it is passed over" + consequence + "; write " + ascii +
+                      (prefix > 0 ? ", and remove what stands before it" : ""),
+                  Warning::kPassedOver);
+    }
+    const bool bracket = header && prefix == 1 && std::string_view("({<").find(text()[0]) !=
+                                                         std::string_view::npos;
+    if (noText && !bracket) {
+      const auto first = static_cast<unsigned char>(text()[note.from]);
+      std::uint32_t code = 0;
+      const bool utf8 = compiler::utf8CharacterAt(text(), note.from, code) > 0;
+      // Invisible characters and spaces other than the blank.
+      const bool hidden = compiler::invisibleCharacterAt(text(), note.from) > 0 ||
+                          (utf8 && (code == 0xA0 || (code >= 0x2000 && code <= 0x200A) ||
+                                    code == 0x202F || code == 0x205F || code == 0x3000)) ||
+                          (!utf8 && first == 0xA0);
+      if (hidden || !utf8 || first < 0x20 || first == 0x7F) {
+        // Nothing an editor shows plainly: named.
+        return warn(where,
+                    characterName(text(), note.from) + (hidden ? ", which editors may not show," : "") +
+                        " stands before the " + std::string(kind) + ": the line is passed over" +
+                        consequence + "; remove it",
+                    Warning::kPassedOver);
+      }
+      return warn(where,
+                  "the line looks like a " + std::string(kind) + " but starts with \"" + written +
+                      "\": it is passed over" + consequence + "; remove it",
+                  Warning::kPassedOver);
+    }
+    if (header) {
+      // "(FAB0005)", "{FAB0005}": a header in other brackets.
+      return warn(where,
+                  "the line looks like a module header but starts with \"" + written +
+                      "\": it is passed over" + consequence + "; write [" +
+                      std::string(text().substr(1, 7)) + "]",
+                  Warning::kPassedOver);
+    }
+    if (written.find_first_not_of("0123456789") == std::string::npos) {
+      return warn(where,
+                  "the line looks like a parameter line but does not start with \":\": it is "
+                  "passed over and stores nothing; write :" +
+                      std::string(text()),
+                  Warning::kPassedOver);
+    }
+    warn(where,
+         "the line looks like a parameter line but has no \":tag:\" before \"" + written +
+             "\": it is passed over and stores nothing; write :TAG:" + std::string(text()),
+         Warning::kPassedOver);
   }
 
   struct ListEntry {
@@ -980,6 +1038,7 @@ class CheckObserver::Reader {
   // rest of the file; by a comment for the current line.
   std::uint32_t fileSilenced_ = 0;
   std::uint32_t lineSilenced_ = 0;
+  bool utf16_ = false;  // the first line told the file UTF-16
   struct {
     std::size_t index = 0;  // of the first one's diagnostic
     std::size_t count = 0;
@@ -997,6 +1056,7 @@ class CheckObserver::Reader {
   struct {
     std::int64_t number = 0;
     bool silenced = false;
+    bool empty = false;
     std::string raw;
   } atCr_;  // the last line that ended at a CR
   std::vector<LoneCr> loneCrs_;

@@ -490,7 +490,13 @@ TEST(CheckCommand, LoneCrAmongOtherLineEnds) {
   };
   using Lines = std::vector<std::int64_t>;
   EXPECT_EQ(loneCrs("[FAB0001]\r\n# old value\r:1:a=5\r\n:2:b=6\r\n"), Lines{2});
-  EXPECT_EQ(loneCrs("[FAB0001]\n:1:a=5\r:2:b=6\n:3:c=7\r"), (Lines{2, 4}));
+  // The last line hides no line after it.
+  EXPECT_EQ(loneCrs("[FAB0001]\n:1:a=5\r:2:b=6\n:3:c=7\r"), (Lines{2}));
+  // A lone CR that ends an empty line, or comes before one, hides nothing:
+  // CR CR LF and LF CR files store every record as meant.
+  EXPECT_EQ(loneCrs("[FAB0001]\r\r\n:1:a=5\r\r\n:2:b=6\r\r\n"), Lines{});
+  EXPECT_EQ(loneCrs("[FAB0001]\n\r:1:a=5\n\r:2:b=6\n"), Lines{});
+  EXPECT_EQ(loneCrs("[FAB0001]\n:1:a=5\n\r\n:2:b=6\r:3:c=7\n"), (Lines{4}));
   EXPECT_EQ(loneCrs("[FAB0001]\r:1:a=5\r:2:b=6\r"), Lines{});
   EXPECT_EQ(loneCrs("[FAB0001]\r\n:1:a=5\r\n"), Lines{});
   // The CR as the last byte of the first 64 KiB read.
@@ -558,7 +564,33 @@ TEST(CheckCommand, EveryTrapToldAndNoFalseAlarm) {
       {"\xC2\xA0[FAB0005]", "passed-over", 1},
       {"\xE2\x80\x8B:1:a=5", "passed-over", 1},
       {"\xEF\xBB\xBF[FAB0005]", "passed-over", 1},
+      // What stands before a header or parameter line and is no text of
+      // one: bullets, quoting marks, control bytes, spaces other than the
+      // blank (the Windows-1251 no-break space among them), fullwidth forms.
+      {"- [FAB0002]", "passed-over", 1},
+      {"* :1:a=5", "passed-over", 1},
+      {"> :1:a=5", "passed-over", 1},
+      {"\x0C[FAB0002]", "passed-over", 1},
+      {"\xA0[FAB0002]", "passed-over", 1},
+      {"\x95 [FAB0002]", "passed-over", 1},
+      {"\xE2\x80\xA2 [FAB0002]", "passed-over", 1},
+      {"\xE2\x80\x9C:1:a=5\xE2\x80\x9D", "passed-over", 1},
+      {"\xE3\x80\x80[FAB0002]", "passed-over", 1},
+      {"\xEF\xBC\x9A" "1:c=3", "passed-over", 1},
+      {"\xEF\xBC\xBB" "FAB0002]", "passed-over", 1},
+      {"// [FAB0002]", "passed-over", 1},
+      // Not a whole number as written, whatever its reading rounds.
+      {":1:a=5e-1", "fraction", 6},
+      {":1:a=1e-400", "fraction", 6},
+      {":1:a=2.0000000000000001", "fraction", 6},
+      {":1:a=25E-1", "fraction", 6},
       // Lines that store what they say.
+      {":1:a=1.5e1", "", 0},
+      {":1:a=0.0e-5", "", 0},
+      {":1:a=-3.50e1", "", 0},
+      {"-- the second module --", "", 0},
+      {"==========", "", 0},
+      {"- note: speed in mm/s", "", 0},
       {":1:a=0x0000001F", "", 0},
       {":1:a=0x00FF8000", "", 0},
       {": 1:a=1", "", 0},
@@ -597,6 +629,49 @@ TEST(CheckCommand, EveryTrapToldAndNoFalseAlarm) {
                 message.find("remove") != std::string::npos)
         << message;
   }
+}
+
+// A UTF-16 file, in either byte order, with or without its byte-order
+// mark, whatever its first line is: told as UTF-16 on line 1 and nothing
+// else of it (its line ends are no lone CRs of the user's). A byte-order mark
+// is told only where it hides a header or parameter line.
+TEST(CheckCommand, EncodingsOfTheWholeFile) {
+  const auto utf16 = [](const std::string& text, bool big, bool mark) {
+    std::string out = mark ? (big ? std::string("\xFE\xFF") : std::string("\xFF\xFE")) : "";
+    for (char c : text) {
+      if (big) out.push_back('\0');
+      out.push_back(c);
+      if (!big) out.push_back('\0');
+    }
+    return out;
+  };
+  const auto names = [](const std::string& settings) {
+    TempDir dir;
+    CheckOptions json;
+    json.json = true;
+    const auto document = nlohmann::json::parse(check(dir, settings, json).out);
+    std::vector<std::string> told;
+    for (const auto& diagnostic : document["diagnostics"]) {
+      told.push_back(std::string(diagnostic["name"]) + "@" +
+                     std::to_string(diagnostic["line"].get<int>()));
+    }
+    return told;
+  };
+  using Names = std::vector<std::string>;
+  for (const char* first : {"my settings", "[FAB0001]", "# the panel"}) {
+    for (const bool big : {false, true}) {
+      for (const bool mark : {false, true}) {
+        const std::string text = std::string(first) + "\r\n[FAB0001]\r\n:1:a=5\r\n";
+        EXPECT_EQ(names(utf16(text, big, mark)), Names{"utf16@1"})
+            << first << (big ? " big-endian" : " little-endian") << (mark ? " with" : " without")
+            << " its mark";
+      }
+    }
+  }
+  EXPECT_EQ(names("\xEF\xBB\xBF[FAB0001]\r\n:1:a=5\r\n"), (Names{"bom@1", "parameter-before-header@2"}));
+  EXPECT_EQ(names("\xEF\xBB\xBF:1:a=5\r\n[FAB0001]\r\n"), Names{"bom@1"});
+  EXPECT_EQ(names("\xEF\xBB\xBF# settings\r\n[FAB0001]\r\n:1:a=5\r\n"), Names{});
+  EXPECT_EQ(names("\xEF\xBB\xBF\r\n[FAB0001]\r\n:1:a=5\r\n"), Names{});
 }
 
 // The settings' own bytes reach the terminal escaped, in the messages as in

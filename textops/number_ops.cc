@@ -278,6 +278,42 @@ std::size_t readablePrefixLength(std::string_view s) {
   return form.digits == 0 ? 0 : form.exponentEnd;
 }
 
+namespace {
+
+// Whether the decimal number of `s` as `form` found it is whole by its
+// digits: its digits without the point, their last digit other than 0, and
+// where the exponent moves the point.
+bool wholeAsWritten(std::string_view s, const DecimalForm& form) {
+  std::string digits;
+  std::int64_t point = 0;  // the digits before the point
+  bool afterPoint = false;
+  for (std::size_t i = form.mantissaStart; i < form.mantissaEnd; ++i) {
+    if (s[i] == '.') {
+      afterPoint = true;
+      continue;
+    }
+    digits.push_back(s[i]);
+    if (!afterPoint) ++point;
+  }
+  const std::size_t last = digits.find_last_not_of('0');
+  if (last == std::string::npos) return true;  // zero, however written
+  // The exponent, saturated: it only needs comparing with the digits.
+  std::int64_t exponent = 0;
+  if (form.exponentEnd > form.mantissaEnd) {
+    std::size_t i = form.mantissaEnd + 1;
+    const bool negative = s[i] == '-';
+    if (s[i] == '-' || s[i] == '+') ++i;
+    for (; i < form.exponentEnd; ++i) {
+      exponent = std::min<std::int64_t>(exponent * 10 + (s[i] - '0'), std::int64_t{1} << 40);
+    }
+    if (negative) exponent = -exponent;
+  }
+  // The last digit other than 0 stands before the point, once moved.
+  return static_cast<std::int64_t>(last) < point + exponent;
+}
+
+}  // namespace
+
 NumberForm describeNumericPrefix(std::string_view s) {
   // The reading's own text, without the blanks it ignores, and where each
   // of its characters stands in `s` (mostly the text itself).
@@ -312,6 +348,7 @@ NumberForm describeNumericPrefix(std::string_view s) {
     form.kind = NumberForm::Kind::kDecimal;
     const DecimalForm decimal = scanDecimal(packed);
     form.fraction = packed.find('.', decimal.mantissaStart) < decimal.mantissaEnd;
+    form.whole = wholeAsWritten(packed, decimal);
     if (decimal.exponentEnd > decimal.mantissaEnd) form.exponent = at(decimal.mantissaEnd);
   }
   form.end = read == 0 ? form.start : at(read - 1) + 1;

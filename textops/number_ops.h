@@ -46,6 +46,10 @@ struct NumberForm {
   std::size_t end = 0;       // just after the last character read; `start` when none
   bool spaceInside = false;  // a blank, tab or line feed stands between characters read
   bool fraction = false;     // a decimal point was read
+  // The decimal number as written is a whole one, by its digits, whatever
+  // its reading rounds: false for "2.5", "5e-1", "1e-400" and for
+  // "2.0000000000000001", which all read as a whole number or round to one.
+  bool whole = true;
   std::size_t exponent = std::string_view::npos;  // the E or D of an exponent read
   std::size_t digits = 0;                         // the digits read after "&H" or "&O"
   std::uint64_t radixValue = 0;                   // their value, saturated past 32 bits
