@@ -17,6 +17,7 @@
 #include "compiler/module_section_tracker.h"
 #include "compiler/settings_reading.h"
 #include "fileio/os_file.h"
+#include "textops/number_ops.h"
 #include "textops/run_failure.h"
 #include "textops/text_ops.h"
 
@@ -28,85 +29,10 @@ using compiler::Trap;
 
 namespace {
 
-// Every warning, in the order of the enum: its name and what it tells.
-constexpr WarningText kWarnings[] = {
-    {"bom", "a UTF-8 byte-order mark at the start of the file, which editors hide",
-     "[FAB0001] with the mark before it, as some editors save it",
-     "the first line is passed over: its header opens no module",
-     "save the file without the byte-order mark"},
-    {"utf16", "a file saved as UTF-16", "[FAB0001] saved as UTF-16",
-     "fab-set reads bytes, finds no header and writes no CFG file",
-     "save the file as UTF-8 or ASCII"},
-    {"not-a-module",
-     "a header that names no module of the family (FAB and four hexadecimal digits)",
-     "[FAB01] or [ABC0001]", "nothing: the records below stay in the module before", "[FAB0001]"},
-    {"header-text-ignored",
-     "text in a header that fab-set ignores: between the seven characters and ], or after ] (not a "
-     "comment)",
-     "[FAB00002] or [FAB0002]:1:a=5", "[FAB00002] opens FAB0000; :1:a=5 after ] stores no record",
-     "[FAB0002], and the record on a line of its own"},
-    {"header-unclosed", "a header without its ]", "[FAB0002",
-     "module FAB0002 is opened all the same", "[FAB0002]"},
-    {"header-without-bracket", "a line that looks like a header but has no [", "FAB0003]",
-     "nothing: the line is passed over", "[FAB0003]"},
-    {"passed-over", "a line that looks like a header or parameter line but is passed over",
-     "(FAB0005), 1:c=3, speed=100, or an invisible character before [ or :",
-     "nothing: no module is opened, no record stored", "[FAB0005], :1:c=3"},
-    {"switch-back", "a module opened a second time", "[FAB0001] ... [FAB0002] ... [FAB0001]",
-     "its file is written anew: the records of its first section are lost",
-     "one section for each module"},
-    {"same-list-entry", "two modules that give the same entry in the include file's module array",
-     "[FAB0000] and [FAB000A]", "0x0000 twice: the framework cannot tell the modules apart",
-     "modules numbered with decimal digits"},
-    {"odd-list-entry",
-     "a module whose four digits hold a letter: the framework reads them as a decimal number",
-     "[FAB01A0]", "the module list entry 0x0001, FAB0001's", "module numbers of decimal digits"},
-    {"duplicate-tag", "a tag used twice in one module section",
-     ":1:a=1 and :1:b=2 under one header", "two records of tag 1", "one tag for each parameter"},
-    {"odd-tag", "a tag that is not a whole number from 0 to 255 as written, or no second :",
-     ":1.5:x=1 or :x=1", "tag 2, or tag 0", ":2:x=1"},
-    {"empty-value",
-     "a value that stores 0 without saying so: empty, 0x or &H without digits, or # right after =",
-     ":1:a= or :1:a=#FF8000", "0", ":1:a=0, or :1:a=0xFF8000"},
-    {"blank-before-0x", "a blank or tab before 0x: the value is then read as a decimal number, 0",
-     ":1:mask= 0x1F", "0x000000", ":1:mask=0x1F"},
-    {"long-hex", "a 0x value of more than six digits whose dropped digits are not all zeros",
-     ":1:a=0x1234567", "its last six digits, 0x234567", "at most six digits: :1:a=0x234567"},
-    {"not-hex-digit",
-     "a character after 0x that is no hexadecimal digit: the last six characters are read as pairs",
-     ":1:a=0x1Fh or :1:a=0x1F // low", "0x00010F; 0x000000", ":1:a=0x1F # low"},
-    {"trailing-text", "a value that goes on after its number, or is no number",
-     ":1:a=12ab or :1:a=$FF", "12; 0", ":1:a=12, and a comment after #"},
-    {"blank-in-number", "blanks inside a number, which the reading ignores", ":1:a=10 20", "1020",
-     "one number"},
-    {"exponent", "a D exponent, read as a power of ten", ":1:a=1D3", "1000",
-     ":1:a=1000, or :1:a=0x1D3 for hexadecimal"},
-    {"fraction", "a fraction, rounded to a whole number (a half to the even one)", ":1:a=2.5", "2",
-     "a whole number"},
-    {"beyond-24-bits", "a number outside the record's 24 bits, -8388608 to 16777215",
-     ":1:a=20000000", "3222784, its low 24 bits", "a value from -8388608 to 16777215"},
-    {"sixteen-bit-sign", "an &H or &O value read as a negative two's-complement number",
-     ":1:a=&HFFFF", "0xFFFFFF (-1)", ":1:a=0xFFFF for 65535"},
-    {"invisible-character",
-     "an invisible format character in a tag or value (a word joiner copied from check's echo, a "
-     "zero-width space)",
-     ":\u20601:b=5 (a word joiner after the colon)", "tag 0",
-     "the line typed again, or copied from the file"},
-    {"lone-cr", "a lone CR ending a line in a file whose other lines end with CR LF or LF",
-     "# old value<CR>:1:a=5",
-     "two lines, where grep, less, git diff and editors show one: the record is stored",
-     "the file's usual line end"},
-    {"unknown-warning-name", "a # fab-cfg: no-warn= comment that names no warning",
-     "# fab-cfg: no-warn=trailing-txt", "nothing is silenced", "# fab-cfg: no-warn=trailing-text"},
-
-};
-static_assert(std::size(kWarnings) <= 32);
-static_assert(std::size(kWarnings) == static_cast<std::size_t>(Warning::kUnknownWarningName) + 1);
-
-std::string moreBeforeHeader(std::size_t count, std::int64_t last) {
+std::string moreBeforeHeader(std::size_t count, std::int64_t last, bool afterFailedHeader) {
   return "; " + std::to_string(count) + " more parameter line" + (count == 1 ? "" : "s") +
-         " before any module header follow" + (count == 1 ? "s" : "") + ", up to line " +
-         std::to_string(last);
+         (afterFailedHeader ? " in no module" : " before any module header") + " follow" +
+         (count == 1 ? "s" : "") + ", up to line " + std::to_string(last);
 }
 
 // A value as the record stores it: its 24 bits in hexadecimal, and the
@@ -174,14 +100,6 @@ struct Seen {
 };
 
 }  // namespace
-
-std::string_view warningName(Warning warning) {
-  return kWarnings[static_cast<std::size_t>(warning)].name;
-}
-
-const WarningText& warningText(Warning warning) {
-  return kWarnings[static_cast<std::size_t>(warning)];
-}
 
 class CheckObserver::Reader {
  public:
@@ -299,13 +217,14 @@ class CheckObserver::Reader {
     tellLoneCrs();
     for (std::size_t i = 0; i < warnings_.size(); ++i) {
       if (warnings_[i] > shown_) {
-        result_.hidden[std::string(kWarnings[i].name)] += warnings_[i] - shown_;
+        result_.hidden[std::string(warningName(static_cast<Warning>(i)))] += warnings_[i] - shown_;
       }
     }
     if (beforeHeader_.count > 1 && beforeHeader_.index < result_.diagnostics.size()) {
       // One cause on many lines: its first diagnostic tells how many.
       result_.diagnostics[beforeHeader_.index].message +=
-          moreBeforeHeader(beforeHeader_.count - 1, beforeHeader_.last);
+          moreBeforeHeader(beforeHeader_.count - 1, beforeHeader_.last,
+                           beforeHeader_.afterFailedHeader);
     }
     return std::move(result_);
   }
@@ -414,6 +333,17 @@ class CheckObserver::Reader {
       beforeHeader_.last = event_->number;
       return;
     }
+    const bool afterFailedHeader =
+        failure.fault == textops::Fault::kNoModuleOpen && failedHeader_.line > 0;
+    if (afterFailedHeader) {
+      // A header stands above, but it failed: no module is open.
+      error.message = "parameter line in no module: the module header on line " +
+                      std::to_string(failedHeader_.line) + " failed, so no module is open";
+      error.notes = {{failedHeader_.at, "the module header that failed", failedHeader_.raw}};
+    }
+    if (reading().kind == compiler::LineKind::kHeader && event_->module < 0) {
+      failedHeader_ = {event_->number, at(0, text().size()), std::string(event_->raw)};
+    }
     if (stops) {
       // The error that decides the status is always kept, beside the
       // later ones of its kind.
@@ -421,11 +351,11 @@ class CheckObserver::Reader {
       result_.stopIndex = result_.diagnostics.size();
       result_.diagnostics.push_back(std::move(error));
     } else if (!add(Severity::kError, error.at, event_->raw, std::move(error.message),
-                    error.name)) {
+                    error.name, std::move(error.notes))) {
       return;
     }
     if (failure.fault == textops::Fault::kNoModuleOpen) {
-      beforeHeader_ = {result_.diagnostics.size() - 1, 1, event_->number};
+      beforeHeader_ = {result_.diagnostics.size() - 1, 1, event_->number, afterFailedHeader};
     }
   }
 
@@ -555,6 +485,7 @@ class CheckObserver::Reader {
     const std::int32_t module = event_->module;
     const std::string name = moduleName(module);
     const Location where = at(0, std::min(text().find(']'), text().size() - 1) + 1);
+    failedHeader_.line = 0;
     // A new section: no tag used yet. The texts keep their room for the
     // next first uses.
     for (TagUse& use : tags_) use.line = 0;
@@ -807,9 +738,8 @@ class CheckObserver::Reader {
       case Trap::kNotANumber:
         return warn(where,
                     "\"" + written + "\" is no number: the value stores 0" +
-                        (written[0] == '$' || written[0] == 'h' || written[0] == 'H'
-                             ? "; for hexadecimal write 0x" + written.substr(1)
-                             : "; write a number, or 0x and hexadecimal digits"),
+                        (hexAfterMark(written) ? "; for hexadecimal write 0x" + written.substr(1)
+                                               : "; write a number, or 0x and hexadecimal digits"),
                     Warning::kTrailingText);
       case Trap::kTrailingText:
         return warn(where,
@@ -844,12 +774,7 @@ class CheckObserver::Reader {
                         stored + "; write a value from -8388608 to 16777215 (0xFFFFFF)",
                     Warning::kBeyond24Bits);
       case Trap::kSixteenBitSign:
-        return warn(where,
-                    "\"" + written +
-                        "\" is read as a negative two's-complement number (16 bits up to 4 "
-                        "digits): the value stores " +
-                        stored + "; write 0x" + written.substr(2) + " for the positive value",
-                    Warning::kSixteenBitSign);
+        return sixteenBitSign(where, written, stored);
       case Trap::kInvisibleCharacter: {
         const std::string_view name = invisibleName(written);
         const bool inTag = reading().parameter.equals > note.from;
@@ -920,6 +845,36 @@ class CheckObserver::Reader {
                     "header and writes no CFG file; save it as UTF-8 or ASCII",
                     Warning::kUtf16);
     }
+  }
+
+  // Whether `written` is a hexadecimal number behind the mark another
+  // language gives one ("$FF", "hFF"): the mark, then hexadecimal digits only.
+  static bool hexAfterMark(const std::string& written) {
+    return written.size() >= 2 && (written[0] == '$' || written[0] == 'h' || written[0] == 'H') &&
+           std::all_of(written.begin() + 1, written.end(),
+                       [](char c) { return textops::hexDigitValue(c) >= 0; });
+  }
+
+  // An &H or &O value read as a negative two's-complement number: of 16
+  // bits when its digits fit in 16, of 32 otherwise. The positive value it
+  // was likely meant as is written as 0x and its hexadecimal digits where
+  // the record's 24 bits hold it.
+  void sixteenBitSign(const Location& where, const std::string& written,
+                      const std::string& stored) {
+    const textops::NumberForm form = textops::describeNumericPrefix(written);
+    const std::uint64_t positive = form.radixValue;
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "0x%llX", static_cast<unsigned long long>(positive));
+    warn(where,
+         "\"" + written + "\" is read as a negative " + (positive <= 0xFFFF ? "16" : "32") +
+             "-bit two's-complement number: the value stores " + stored +
+             (positive <= 0xFFFFFF
+                  ? "; write " + std::string(hex) + " for the positive value " +
+                        std::to_string(positive)
+                  : "; its positive value, " + std::to_string(positive) +
+                        ", does not fit in the record's 24 bits: write the value meant, from "
+                        "-8388608 to 16777215"),
+         Warning::kSixteenBitSign);
   }
 
   std::string_view rawText(const Location& where) const {
@@ -1043,7 +998,13 @@ class CheckObserver::Reader {
     std::size_t index = 0;  // of the first one's diagnostic
     std::size_t count = 0;
     std::int64_t last = 0;
-  } beforeHeader_;                             // parameter lines before any header that fail
+    bool afterFailedHeader = false;  // a header stood above the first, and failed
+  } beforeHeader_;                   // parameter lines before any header that fail
+  struct {
+    std::int64_t line = 0;  // 0: none since the last switch
+    Location at;
+    std::string raw;
+  } failedHeader_;  // the last header that failed while no module was open
   std::map<std::string, std::size_t> counts_;  // diagnostics of each kind so far
   CheckFindings result_;
   std::map<std::int32_t, Seen> opened_;
@@ -1071,17 +1032,8 @@ class CheckObserver::Reader {
     std::string text;
   };
   std::array<TagUse, 256> tags_;  // in the current module's section, by tag
-  std::array<std::size_t, static_cast<std::size_t>(Warning::kUnknownWarningName) + 1> warnings_{};
+  std::array<std::size_t, kWarningCount> warnings_{};
 };
-
-const std::vector<std::string_view>& warningNames() {
-  static const std::vector<std::string_view> names = [] {
-    std::vector<std::string_view> all;
-    for (const WarningText& warning : kWarnings) all.push_back(warning.name);
-    return all;
-  }();
-  return names;
-}
 
 CheckObserver::CheckObserver(const fs::path& outputDirectory,
                              const fileio::os::FileIdentity& settings,

@@ -14,58 +14,10 @@
 
 #include "app/settings_compiler.h"
 #include "fabcfg/diagnostic.h"
+#include "fabcfg/warning_catalogue.h"
 #include "fileio/os_file.h"
 
 namespace fabset::fabcfg {
-
-// The warnings of fab-cfg check: lines that fab-set takes, but not as they
-// read to a person.
-enum class Warning {
-  kBom,
-  kUtf16,
-  kNotAModule,
-  kHeaderTextIgnored,
-  kHeaderUnclosed,
-  kHeaderWithoutBracket,
-  kPassedOver,
-  kSwitchBack,
-  kSameListEntry,
-  kOddListEntry,
-  kDuplicateTag,
-  kOddTag,
-  kEmptyValue,
-  kBlankBefore0x,
-  kLongHex,
-  kNotHexDigit,
-  kTrailingText,
-  kBlankInNumber,
-  kExponent,
-  kFraction,
-  kBeyond24Bits,
-  kSixteenBitSign,
-  kInvisibleCharacter,
-  kLoneCr,
-  kUnknownWarningName,
-};
-
-// What a warning tells, for fab-cfg explain: its name, what it catches, an
-// example line, what that line stores, and what to write instead.
-struct WarningText {
-  std::string_view name;
-  std::string_view catches;
-  std::string_view example;
-  std::string_view stores;
-  std::string_view write;
-};
-
-// Returns a warning's name, as --no-warn and the diagnostics give it.
-std::string_view warningName(Warning warning);
-
-// Returns what a warning tells. Never throws.
-const WarningText& warningText(Warning warning);
-
-// Every warning's name, for --no-warn, in the order of the enum.
-const std::vector<std::string_view>& warningNames();
 
 // At most this many diagnostics of one kind are kept and shown, as compilers
 // stop after a number of errors: a large file never floods the terminal or

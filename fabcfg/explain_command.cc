@@ -4,62 +4,106 @@
 #include <CLI/Config.hpp>
 #include <CLI/Formatter.hpp>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string_view>
 
-#include "fabcfg/check_observer.h"
+#include "app/settings_compiler.h"
+#include "compiler/line_reader.h"
+#include "compiler/module_section_tracker.h"
+#include "fabcfg/diagnostic.h"
+#include "fabcfg/settings_outline.h"
+#include "fabcfg/warning_catalogue.h"
 #include "textops/run_failure.h"
 
 namespace fabset::fabcfg {
 
 namespace {
 
-// The errors where fab-set stops, by the names the diagnostics give them.
-constexpr WarningText kErrors[] = {
-    {"parameter-before-header", "a parameter line before any header that opens a module",
-     ":1:a=1 as the first line", "nothing: fab-set stops there (status 65)",
-     "a module header such as [FAB0001] first"},
-    {"no-equals", "a parameter line without \"=\"", ":1:speed", "nothing: fab-set stops (65)",
-     ":1:speed=100"},
-    {"equals-before-colon", "\"=\" before the second \":\"", ":x=1:2",
-     "nothing: fab-set stops (65)", ":2:x=1"},
-    {"hash-before-equals", "a \"#\" before \"=\": the comment starts before the value", ":1:#=1",
-     "nothing: fab-set stops (65)", ":1:a=1 # a comment"},
-    {"tag-beyond-32-bits", "a tag that does not fit in 32 bits", ":&H100000000:x=1",
-     "nothing: fab-set stops (65)", "a tag from 0 to 255"},
-    {"tag-out-of-range", "a tag outside 0 to 255", ":300:x=1",
-     "the value's three bytes, then fab-set stops (65)", "a tag from 0 to 255"},
-    {"value-beyond-32-bits", "a decimal value that does not fit in 32 bits", ":1:x=5E9",
-     "nothing: fab-set stops (65)", "a value from -8388608 to 16777215"},
-    {"list-entry-beyond-32-bits",
-     "a module whose four digits, read as a decimal number, do not fit in 32 bits", "[FAB1E10]",
-     "the module's CFG file is opened, then fab-set stops (65)",
-     "module numbers of decimal digits"},
-    {"output-blocked",
-     "an output that cannot be created or replaced (a directory at its name, "
-     "the settings file itself, a read-only directory)",
-     "[FAB0001] where FAB0001.CFG is a directory", "fab-set stops (73)",
-     "remove what stands at the output's name, or run where outputs can be made"},
-    {"write-failed", "an output that cannot be written (a full disk, an I/O error)",
-     "any line, on a full disk", "fab-set stops (74) and changes no output",
-     "make room, and run again"},
-    {"settings-unreadable", "a settings file that cannot be opened or read to its end",
-     "fab-set missing.txt", "fab-set stops (66) and creates nothing", "the right file name"},
-};
+// Prints the lines of `text` one under another behind `label`.
+void printLines(std::ostream& out, std::string_view label, std::string_view text) {
+  bool first = true;
+  for (const std::string_view line : compiler::splitLines(text)) {
+    out << (first ? label : std::string_view("            ")) << escapedText(line) << '\n';
+    first = false;
+  }
+}
 
-void print(std::ostream& out, const WarningText& text, bool warning) {
-  out << text.name << " (" << (warning ? "a warning" : "an error: fab-set stops") << ")\n"
-      << "  catches:  " << text.catches << '\n'
-      << "  example:  " << text.example << '\n'
-      << "  stores:   " << text.stores << '\n'
-      << "  write:    " << text.write << '\n';
+void print(std::ostream& out, const CatalogueEntry& entry, bool warning) {
+  out << entry.name << " (" << (warning ? "a warning" : "an error: fab-set stops") << ")\n"
+      << "  catches:  " << entry.catches << '\n';
+  if (!entry.shown.empty()) {
+    out << "  example:  " << entry.shown << '\n';
+  } else {
+    printLines(out, "  example:  ", entry.example);
+  }
+  out << "  stores:   "
+      << (entry.example.empty() ? std::string(entry.stores) : describeStored(entry.example))
+      << '\n';
+  if (!entry.write.empty()) {
+    printLines(out, "  write:    ", entry.write);
+    out << "  which stores: " << entry.meant << '\n';
+  }
+  if (!entry.advice.empty()) out << (entry.write.empty() ? "  write:    " : "  that is:  ") << entry.advice << '\n';
   if (warning) {
-    out << "  silence:  --no-warn " << text.name << ", or # fab-cfg: no-warn=" << text.name
+    out << "  silence:  --no-warn " << entry.name << ", or # fab-cfg: no-warn=" << entry.name
         << " at the end of the line, or on a line of its own for the rest of the file\n";
   }
 }
 
 }  // namespace
+
+std::string describeStored(std::string_view settings) {
+  // fab-set's own run, detached: the records each line gives, and the
+  // module each goes to, as the run tells them.
+  std::vector<std::string> order;                 // the CFG files, as first opened
+  std::map<std::string, std::vector<std::string>> files;  // their records, as left
+  std::vector<std::string> list = {"0x0"};
+  std::string current;
+  std::string stop;
+  app::RunOptions options(app::RunKind::kDetached);
+  options.observer = [&](const app::LineEvent& event) {
+    const compiler::LineReading& reading = *event.reading;
+    if (event.failure != nullptr) {
+      stop = "fab-set stops at line " + std::to_string(event.number) + " (status " +
+             std::to_string(textops::exitCode(event.failure->status)) + ")";
+      // A header whose list entry does not fit leaves its file made, empty.
+      if (reading.kind == compiler::LineKind::kHeader && reading.header.module >= 0) {
+        const std::string file = compiler::configFileName(compiler::moduleName(reading.header.module));
+        if (files.count(file) == 0) order.push_back(file);
+        files[file].clear();
+      }
+      return;
+    }
+    if (event.switches) {
+      current = compiler::configFileName(compiler::moduleName(event.module));
+      if (files.count(current) == 0) order.push_back(current);
+      files[current].clear();
+      list.push_back(reading.header.entry);
+    } else if (reading.kind == compiler::LineKind::kParameter && reading.parameter.ok &&
+               event.module >= 0) {
+      files[current].push_back(hexBytes(reading.parameter.record.bytes));
+    }
+  };
+  app::SettingsCompiler compiler(std::string(app::kDefaultSettingsName), {}, options);
+  compiler.useSettingsText(settings);
+  compiler.run();
+  std::string text = stop;
+  for (const std::string& file : order) {
+    std::string records;
+    for (const std::string& record : files[file]) records += (records.empty() ? "" : ", ") + record;
+    text += (text.empty() ? "" : "; ") + file + " " + (records.empty() ? "empty" : records);
+  }
+  if (order.empty()) text += text.empty() ? "no CFG file" : "; no CFG file";
+  // Only a run that reads every line writes the module list.
+  if (stop.empty()) {
+    text += "; list";
+    for (const std::string& entry : list) text += " " + entry;
+  } else {
+    text += "; no module list: the include file has no closing section";
+  }
+  return text;
+}
 
 int explain(const std::string& name, std::ostream& out, std::ostream& err) {
   std::string nearest;
@@ -71,15 +115,15 @@ int explain(const std::string& name, std::ostream& out, std::ostream& err) {
       nearestDistance = distance;
     }
   };
-  for (std::size_t i = 0; i <= static_cast<std::size_t>(Warning::kUnknownWarningName); ++i) {
-    const WarningText& text = warningText(static_cast<Warning>(i));
+  for (std::size_t i = 0; i < kWarningCount; ++i) {
+    const CatalogueEntry& text = warningEntry(static_cast<Warning>(i));
     if (text.name == name) {
       print(out, text, true);
       return 0;
     }
     consider(text.name);
   }
-  for (const WarningText& text : kErrors) {
+  for (const CatalogueEntry& text : errorEntries()) {
     if (text.name == name) {
       print(out, text, false);
       return 0;

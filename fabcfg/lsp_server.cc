@@ -685,7 +685,7 @@ class Server {
       return items;
     }
     for (std::size_t i = 0; i <= static_cast<std::size_t>(Warning::kUnknownWarningName); ++i) {
-      const WarningText& text = warningText(static_cast<Warning>(i));
+      const CatalogueEntry& text = warningEntry(static_cast<Warning>(i));
       if (static_cast<Warning>(i) == Warning::kUnknownWarningName) continue;
       items.push_back({{"label", text.name}, {"kind", 12}, {"detail", text.catches}});
     }

@@ -22,6 +22,7 @@
 #include "fabcfg/diagnostic.h"
 #include "fabcfg/diff_command.h"
 #include "fabcfg/dump_command.h"
+#include "fabcfg/explain_command.h"
 #include "fabcfg/format_command.h"
 #include "fabcfg/outputs_command.h"
 #include "test_files.h"
@@ -672,6 +673,41 @@ TEST(CheckCommand, EncodingsOfTheWholeFile) {
   EXPECT_EQ(names("\xEF\xBB\xBF:1:a=5\r\n[FAB0001]\r\n"), Names{"bom@1"});
   EXPECT_EQ(names("\xEF\xBB\xBF# settings\r\n[FAB0001]\r\n:1:a=5\r\n"), Names{});
   EXPECT_EQ(names("\xEF\xBB\xBF\r\n[FAB0001]\r\n:1:a=5\r\n"), Names{});
+}
+
+// Every example of the catalogue that explain prints is a claim held to a
+// run: it gives its warning or error, and its "write" gives none, succeeds
+// and stores what the catalogue says was meant.
+TEST(Catalogue, EveryExampleAndWriteHeldToARun) {
+  const auto verdict = [](std::string_view settings) {
+    SettingsSource source;
+    const std::string text(settings);
+    source.text = &text;
+    CheckOptions options;
+    options.detached = true;
+    return runCheck(source, options);
+  };
+  std::vector<CatalogueEntry> entries = errorEntries();
+  for (std::size_t i = 0; i < kWarningCount; ++i) {
+    entries.push_back(warningEntry(static_cast<Warning>(i)));
+  }
+  std::size_t held = 0;
+  for (const CatalogueEntry& entry : entries) {
+    SCOPED_TRACE(std::string(entry.name));
+    if (entry.example.empty()) continue;  // no settings text shows it
+    const CheckReport example = verdict(entry.example);
+    EXPECT_TRUE(std::any_of(example.diagnostics.begin(), example.diagnostics.end(),
+                            [&](const Diagnostic& d) { return d.name == entry.name; }))
+        << escapedText(entry.example);
+    ASSERT_FALSE(entry.write.empty());
+    const CheckReport written = verdict(entry.write);
+    EXPECT_EQ(written.status, 0);
+    EXPECT_TRUE(written.diagnostics.empty() && written.hidden.empty())
+        << written.diagnostics.front().name << ": " << written.diagnostics.front().message;
+    EXPECT_EQ(describeStored(entry.write), entry.meant);
+    ++held;
+  }
+  EXPECT_EQ(held, entries.size() - 3);
 }
 
 // The settings' own bytes reach the terminal escaped, in the messages as in
