@@ -28,6 +28,8 @@
 #include "fabcfg/hover_text.h"
 #include "fabcfg/json_text.h"
 #include "fabcfg/lsp_transport.h"
+#include "fabcfg/quick_fixes.h"
+#include "fileio/os_file.h"
 #include "fabcfg/settings_outline.h"
 #include "fabcfg/text_positions.h"
 #include "textops/number_ops.h"
@@ -732,76 +734,6 @@ class Server {
 
   // --- Quick fixes ----------------------------------------------------------------
 
-  struct Fix {
-    std::string title;
-    std::string line;  // the new text of the line
-    // The fix a reader of the line would expect: the line then stores what
-    // it says, or says what it stores where nothing else could be meant.
-    bool preferred = false;
-  };
-
-  // What a line gives the configuration: a record, a module switch (by
-  // its CFG name and list entry), or nothing.
-  struct Effect {
-    compiler::LineKind kind = compiler::LineKind::kPassedOver;
-    std::optional<compiler::ParameterRecord> record;
-    std::string module;  // for a header that names a module: its CFG file and list entry
-  };
-  static Effect effectOf(std::string_view raw) {
-    std::string storage, scratch;
-    compiler::LineReading reading;
-    compiler::readSettingsLine(raw, reading, storage, scratch, false);
-    Effect effect;
-    effect.kind = reading.kind;
-    if (reading.kind == compiler::LineKind::kParameter && reading.parameter.ok) {
-      effect.record = reading.parameter.record;
-    } else if (reading.kind == compiler::LineKind::kHeader && reading.header.module >= 0) {
-      effect.module = compiler::configFileName(reading.header.name) + " " + reading.header.entry;
-    }
-    if (effect.kind == compiler::LineKind::kComment) effect.kind = compiler::LineKind::kPassedOver;
-    return effect;
-  }
-
-  // Names a fix by what it does to the configuration.
-  static Fix named(std::string what, std::string_view before, std::string after,
-                   bool preferred = false) {
-    const Effect old = effectOf(before);
-    const Effect now = effectOf(after);
-    Fix fix{std::move(what), std::move(after), preferred};
-    if (old.record && now.record) {
-      fix.title += old.record->bytes == now.record->bytes
-                       ? " (keeps the CFG bytes as they are)"
-                       : " (changes the record from " + hexBytes(old.record->bytes) + " to " +
-                             hexBytes(now.record->bytes) + ")";
-    } else if (old.kind == now.kind && !old.record && !now.record && old.module == now.module) {
-      fix.title += " (keeps the configuration as it is)";
-    } else if (now.kind == compiler::LineKind::kHeader) {
-      // Whether a header switches depends on the module open before it.
-      fix.title += now.module.empty() ? " (a header that names no module)"
-                                      : " (a header of " + now.module.substr(0, 7) + ")";
-    } else if (now.record) {
-      fix.title += " (adds the record " + hexBytes(now.record->bytes) + ")";
-    } else {
-      fix.title += " (changes the configuration)";
-    }
-    return fix;
-  }
-
-  // The line `raw` as fab-set reads it, with its notes; the end of its value
-  // as a byte offset in `raw`.
-  struct LineRead {
-    compiler::LineReading reading;
-    std::string storage, scratch;
-    std::size_t valueEnd = 0;
-  };
-  static void readLine(std::string_view raw, LineRead& read) {
-    compiler::readSettingsLine(raw, read.reading, read.storage, read.scratch, true);
-    const compiler::ParameterReading& parameter = read.reading.parameter;
-    if (read.reading.kind != compiler::LineKind::kParameter || !parameter.ok) return;
-    read.valueEnd = static_cast<std::size_t>(
-        rawRange(raw, 0, parameter.valueEnd, parameter.valueEnd).column - 1);
-  }
-
   // The module names a header could have meant: those the document's
   // headers name and the CFG files in `directory`, in upper case.
   static std::set<std::string> knownModules(const std::vector<std::string_view>& lines,
@@ -814,114 +746,26 @@ class Server {
         names.insert(compiler::moduleName(reading.header.module));
       }
     }
-    std::error_code error;
-    for (fs::directory_iterator entry(directory.empty() ? fs::path(".") : directory, error), end;
-         !error && entry != end; entry.increment(error)) {
-      const std::string file = entry->path().filename().u8string();
-      if (file.size() == 11 && textops::toUpperText(file.substr(7)) == ".CFG" &&
-          compiler::moduleNumberOfName(file.substr(0, 7)) >= 0) {
+    // The directory's CFG files, listed through the file layer.
+    for (const fs::path& name : fileio::os::listMatching(directory, "", ".CFG")) {
+      const std::string file = name.u8string();
+      if (file.size() == 11 && compiler::moduleNumberOfName(file.substr(0, 7)) >= 0) {
         names.insert(textops::toUpperText(file.substr(0, 7)));
       }
     }
     return names;
   }
 
-  static std::vector<Fix> fixesFor(const Diagnostic& diagnostic, std::string_view raw,
-                                   const std::set<std::string>& modules = {}) {
-    std::vector<Fix> fixes;
-    const auto from =
-        static_cast<std::size_t>(diagnostic.at.column > 0 ? diagnostic.at.column - 1 : 0);
-    const auto to =
-        std::max(from, static_cast<std::size_t>(diagnostic.at.end > 0 ? diagnostic.at.end - 1 : 0));
-    if (from > raw.size() || to > raw.size()) return fixes;
-    const std::string line(raw);
-    const std::string& name = diagnostic.name;
-    LineRead read;
-    readLine(raw, read);
-    if (name == warningName(Warning::kBlankBefore0x) && read.valueEnd >= from) {
-      const std::size_t end = read.valueEnd;
-      // The line means the 0x value: removing the blank stores it.
-      const std::string unblanked = line.substr(0, from) + line.substr(to);
-      fixes.push_back(named("remove the blank before 0x", raw, unblanked, true));
-      fixes.push_back(
-          named("write the value as 0", raw, line.substr(0, from) + "0" + line.substr(end)));
-    } else if (name == warningName(Warning::kTrailingText) && read.valueEnd >= from) {
-      // The value as it is stored, written alone.
-      for (const compiler::ReadingNote& note : read.reading.notes) {
-        if (note.trap != compiler::Trap::kTrailingText &&
-            note.trap != compiler::Trap::kNotANumber) {
-          continue;
-        }
-        const std::string number = std::to_string(note.number);
-        fixes.push_back(named("write only the number, " + number, raw,
-                              line.substr(0, from) + number + line.substr(read.valueEnd)));
-        break;
-      }
-    } else if (name == warningName(Warning::kLongHex) && to - from > 6) {
-      fixes.push_back(
-          named("keep only the last six digits", raw, line.substr(0, from) + line.substr(to - 6)));
-    } else if (name == warningName(Warning::kEmptyValue)) {
-      fixes.push_back(named("write 0", raw, line.substr(0, to) + "0" + line.substr(to), true));
-    } else if (name == warningName(Warning::kOddTag)) {
-      if (const auto record = effectOf(raw).record) {
-        const std::size_t colon = line.find(':', from);
-        const bool noSecondColon = line.find('=', from) < colon;
-        const std::string tag = std::to_string(record->bytes[3]);
-        fixes.push_back(noSecondColon ? named("write the tag 0", raw,
-                                              line.substr(0, from) + "0:" + line.substr(from), true)
-                                      : named("write the tag as " + tag, raw,
-                                              line.substr(0, from) + tag + line.substr(to), true));
-      }
-    } else if (name == warningName(Warning::kHeaderTextIgnored)) {
-      fixes.push_back(named("remove the text fab-set ignores", raw,
-                            line.substr(0, from) + line.substr(to), true));
-    } else if (name == warningName(Warning::kHeaderWithoutBracket)) {
-      fixes.push_back(named("add the missing \"[\"", raw,
-                            line.substr(0, from) + "[" + line.substr(from), true));
-    } else if (name == warningName(Warning::kInvisibleCharacter)) {
-      fixes.push_back(named("remove the invisible character", raw,
-                            line.substr(0, from) + line.substr(to), true));
-    } else if (name == warningName(Warning::kNotAModule) &&
-               read.reading.kind == compiler::LineKind::kHeader) {
-      // A slip of one or two letters from a module of the file or of the
-      // outputs beside it.
-      const std::string written = textops::toUpperText(read.reading.header.name);
-      for (const std::string& module : modules) {
-        if (fabset::fabcfg::editDistance(written, module) > 2) continue;
-        fixes.push_back(named("did you mean [" + module + "]?", raw,
-                              line.substr(0, from) + module + line.substr(to)));
-      }
-    } else if (name == warningName(Warning::kNotHexDigit) && read.valueEnd >= from) {
-      // The hexadecimal digits written, without what is no digit after them.
-      fixes.push_back(named("keep the hexadecimal digits before it", raw,
-                            line.substr(0, from) + line.substr(read.valueEnd), true));
-    } else if (name == warningName(Warning::kPassedOver)) {
-      // What stands before the header or parameter line goes; "(" or "{" of
-      // a header becomes "[", a missing ":" is added.
-      const std::string written = line.substr(from, to - from);
-      std::string mended;
-      if (written == "(" || written == "{" || written == "<") {
-        const std::size_t close = line.find_first_of(")}>", to);
-        mended = line.substr(0, from) + "[" +
-                 line.substr(to, close == std::string::npos ? std::string::npos : close - to) +
-                 (close == std::string::npos ? "" : "]" + line.substr(close + 1));
-      } else if (!written.empty() && written.find_first_not_of("0123456789") == std::string::npos) {
-        mended = line.substr(0, from) + ":" + line.substr(from);
-      } else if (static_cast<unsigned char>(written[0]) >= 0x80) {
-        mended = line.substr(0, from) + line.substr(to);
-      }
-      if (!mended.empty())
-        fixes.push_back(named("make it a line fab-set reads", raw, mended, true));
+  // The line end after `line`, a line of `text`: its own, or for the last
+  // line the one before it (LF where there is none).
+  static std::string_view lineEndAfter(const std::string& text, std::string_view line) {
+    const std::size_t after = static_cast<std::size_t>(line.data() - text.data()) + line.size();
+    if (after < text.size()) {
+      return text.compare(after, 2, "\r\n") == 0 ? "\r\n" : text[after] == '\r' ? "\r" : "\n";
     }
-    // Any warning of a line that is no comment can be silenced on that line.
-    std::string storage;
-    const std::string_view normalised = compiler::normaliseLine(raw, storage);
-    if (diagnostic.severity == Severity::kWarning &&
-        compiler::classifyLine(normalised) != compiler::LineKind::kComment) {
-      fixes.push_back(
-          named("silence [" + name + "] on this line", raw, line + " # fab-cfg: no-warn=" + name));
-    }
-    return fixes;
+    const std::size_t start = static_cast<std::size_t>(line.data() - text.data());
+    if (start >= 2 && text.compare(start - 2, 2, "\r\n") == 0) return "\r\n";
+    return start >= 1 && text[start - 1] == '\r' ? "\r" : "\n";
   }
 
   json codeActions(const json& params) const {
@@ -940,13 +784,14 @@ class Server {
         continue;
       }
       const auto index = static_cast<std::size_t>(diagnostic.at.line - 1);
-      const std::vector<Fix> fixes = fixesFor(diagnostic, lines[index], modules);
+      const std::vector<QuickFix> fixes =
+          quickFixes(diagnostic, lines[index], modules, lineEndAfter(document->text, lines[index]));
       CheckReport one;
       one.status = report.status;
       one.diagnostics.push_back(diagnostic);
       const json target = diagnosticsOf(uri, *document, one, false);
       for (std::size_t i = 0; i < fixes.size(); ++i) {
-        const Fix& fix = fixes[i];
+        const QuickFix& fix = fixes[i];
         const bool preferred = fix.preferred;
         json edit = {{"range", lineRange(lines, index, index)}, {"newText", fix.line}};
         actions.push_back({{"title", fix.title},
