@@ -61,6 +61,7 @@ struct Document {
   // The check of this version of the text, once made; whether its
   // diagnostics are still to be published.
   mutable std::optional<CheckReport> report;
+  mutable std::optional<SettingsView> view;  // what fab-set's run does at each line
   bool changed = false;
 };
 
@@ -517,6 +518,18 @@ class Server {
           "\"message\":\"fab-set passes this line over: it is no comment, module header or "
           "parameter line\"}";
     }
+    // The lines after the one fab-set stops at, which it never reads: one
+    // hint over them all, faded.
+    if (report.stop > 0 && static_cast<std::size_t>(report.stop) < lines.size()) {
+      begin("{\"range\":");
+      out += lineRange(lines, static_cast<std::size_t>(report.stop), lines.size() - 1).dump();
+      out += ",\"severity\":4,\"tags\":[1],\"source\":\"fab-cfg\",\"code\":\"after-the-stop\","
+             "\"message\":";
+      appendJsonString(out, "fab-set stops at line " + std::to_string(report.stop) +
+                                " (status " + std::to_string(report.status) +
+                                "): it reads none of the lines after it, and writes nothing of them");
+      out += "}";
+    }
     for (const auto& [name, count] : report.hidden) {
       begin("{\"range\":");
       appendRange(out, lines, document, {});
@@ -544,6 +557,15 @@ class Server {
     return *document.report;
   }
 
+  // What fab-set's run over the document does at each line, made once for
+  // each version of its text, with the byte-order mark the editor hides.
+  const SettingsView& viewOfDocument(const Document& document) const {
+    if (!document.view) {
+      document.view = viewOf(document.bom ? std::string(kBom) + document.text : document.text);
+    }
+    return *document.view;
+  }
+
  public:
   // Publishes the diagnostics of every document changed since they were
   // last published: called when no message is waiting, so that a burst of
@@ -568,6 +590,7 @@ class Server {
     if (found == documents_.end()) return;
     // A new version: checked again, published once no message is waiting.
     found->second.report.reset();
+    found->second.view.reset();
     found->second.changed = true;
   }
 
@@ -583,7 +606,7 @@ class Server {
     if (document == nullptr) return nullptr;
     const std::vector<std::string_view> lines = splitLines(document->text);
     const auto line = params.at("position").at("line").get<std::size_t>();
-    std::string text = describeLine(lines, line);
+    std::string text = describeLine(viewOfDocument(*document), lines, line);
     if (text.empty()) return nullptr;
     // What check says of the line, with it.
     for (const Diagnostic& diagnostic : reportOf(*document).diagnostics) {
@@ -657,15 +680,17 @@ class Server {
                        {"label", label},
                        {"paddingLeft", true}});
     };
-    for (const OutlineSection& section : outlineOf(lines).sections) {
-      if (section.header >= first && section.header <= last) {
-        DocumentReadings readings(lines);
-        const compiler::LineReading& header = readings.at(section.header);
-        hint(section.header, compiler::configFileName(header.header.name) + " " +
-                                 (header.header.entryFits ? header.header.entry : "?"));
-      }
-      for (const OutlineRecord& record : section.records) {
-        if (record.line >= first && record.line <= last) hint(record.line, hexBytes(record.bytes));
+    // What the run did, up to its stop, whose line says so.
+    const SettingsView& view = viewOfDocument(*document);
+    for (std::size_t line = first; line <= last && line < view.lines.size() && line < lines.size();
+         ++line) {
+      const SettingsView::Line& at = view.lines[line];
+      if (static_cast<std::int64_t>(line) == view.stop) {
+        hint(line, "fab-set stops here (" + std::to_string(view.status) + ")");
+      } else if (at.switches) {
+        hint(line, compiler::configFileName(compiler::moduleName(at.module)) + " " + at.entry);
+      } else if (at.record) {
+        hint(line, hexBytes(at.bytes.bytes));
       }
     }
     return hints;
@@ -699,7 +724,7 @@ class Server {
     if (document == nullptr) return nullptr;
     const std::vector<std::string_view> lines = splitLines(document->text);
     json list = json::array();
-    for (const OutlineSection& section : outlineOf(lines).sections) {
+    for (const OutlineSection& section : viewOfDocument(*document).sections) {
       json children = json::array();
       for (const OutlineRecord& record : section.records) {
         children.push_back({{"name", record.label},
@@ -723,7 +748,7 @@ class Server {
     const Document* document = documentOf(params);
     if (document == nullptr) return nullptr;
     json list = json::array();
-    for (const OutlineSection& section : outlineOf(splitLines(document->text)).sections) {
+    for (const OutlineSection& section : viewOfDocument(*document).sections) {
       if (section.last > section.header) {
         list.push_back(
             {{"startLine", section.header}, {"endLine", section.last}, {"kind", "region"}});
@@ -739,9 +764,10 @@ class Server {
   static std::set<std::string> knownModules(const std::vector<std::string_view>& lines,
                                             const fs::path& directory) {
     std::set<std::string> names;
-    DocumentReadings readings(lines);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      const compiler::LineReading& reading = readings.at(i);
+    compiler::LineReading reading;
+    std::string storage, scratch;
+    for (const std::string_view line : lines) {
+      compiler::readSettingsLine(line, reading, storage, scratch, false);
       if (reading.kind == compiler::LineKind::kHeader && reading.header.module >= 0) {
         names.insert(compiler::moduleName(reading.header.module));
       }

@@ -291,8 +291,32 @@ def protocol(command):
                                 {"textDocument": {"uri": hinturi}, "range": whole})
         got = [(h["position"]["line"], h["position"]["character"], h["label"])
                for h in answer["result"]]
-        if got != [(1, 9, "FAB0010.CFG 0x000A"), (2, 12, "64 00 00 01")]:
+        if got != [(1, 9, "FAB0010.CFG 0x000A"), (2, 12, "64 00 00 01"),
+                   (3, 10, "fab-set stops here (65)")]:
             fail("inlay hints: %r" % got)
+        # Nothing after the line where fab-set stops is told as written: the
+        # run over [FAB1E10] stops there, and FAB1E10.CFG stays empty.
+        stopuri = uri_of(os.path.join(work, "stop.txt"))
+        open_document(client, stopuri, "[FAB0001]\n:1:a=1\n[FAB1E10]\n:2:b=5\n")
+        answer = client.request("textDocument/inlayHint",
+                                {"textDocument": {"uri": stopuri}, "range": whole})
+        got = [(h["position"]["line"], h["label"]) for h in answer["result"]]
+        if got != [(0, "FAB0001.CFG 0x0001"), (1, "01 00 00 01"), (2, "fab-set stops here (65)")]:
+            fail("inlay hints up to the stop: %r" % got)
+        answer = client.request("textDocument/hover", {
+            "textDocument": {"uri": stopuri}, "position": {"line": 3, "character": 1}})
+        text = answer["result"]["contents"]["value"]
+        if "stops at line 3" not in text or "05 00 00 02" in text:
+            fail("hover after the stop: %r" % text)
+        answer = client.request("textDocument/hover", {
+            "textDocument": {"uri": stopuri}, "position": {"line": 2, "character": 1}})
+        text = answer["result"]["contents"]["value"]
+        if "FAB1E10.CFG**, which stays empty" not in text or "stops here" not in text:
+            fail("hover of the header that stops the run: %r" % text)
+        answer = client.request("textDocument/documentSymbol", {"textDocument": {"uri": stopuri}})
+        got = [(s["name"], [c["detail"] for c in s["children"]]) for s in answer["result"]]
+        if got != [("FAB0001", ["01 00 00 01"])]:
+            fail("symbols up to the stop: %r" % got)
         client.notify("workspace/didChangeConfiguration",
                       {"settings": {"fab-cfg": {"inlayHints": False}}})
         answer = client.request("textDocument/inlayHint",

@@ -44,8 +44,10 @@ local function waitFor(wanted)
   return codes()
 end
 
-local got = waitFor("1:8:blank-before-0x 2:1:tag-out-of-range")
-check(got == "1:8:blank-before-0x 2:1:tag-out-of-range", "diagnostics on open: " .. got)
+-- fab-set stops at line 3: the lines after it get one faded hint.
+local got = waitFor("1:8:blank-before-0x 2:1:tag-out-of-range 3:0:after-the-stop")
+check(got == "1:8:blank-before-0x 2:1:tag-out-of-range 3:0:after-the-stop",
+  "diagnostics on open: " .. got)
 
 -- Hover: what the line becomes.
 local hover = client.request_sync("textDocument/hover",
@@ -56,9 +58,11 @@ check(text:find("00 00 00 02", 1, true) and text:find("FAB0001.CFG", 1, true),
 hover = client.request_sync("textDocument/hover",
   { textDocument = { uri = uri }, position = { line = 3, character = 2 } }, 5000, buffer)
 text = hover and hover.result and hover.result.contents.value or ""
-check(text:find("0x000A", 1, true) and text:find("decimal", 1, true), "hover of [FAB0010]: " .. text)
+-- After the line fab-set stops at, nothing is described as written.
+check(text:find("fab-set stops at line 3, before this line", 1, true) and
+  not text:find("FAB0010.CFG", 1, true), "hover of [FAB0010] after the stop: " .. text)
 
--- Symbols: one a module section, its records as children.
+-- Symbols: one a module section, its records as children, up to the stop.
 local symbols = client.request_sync("textDocument/documentSymbol", { textDocument = { uri = uri } },
   5000, buffer)
 local names = {}
@@ -68,7 +72,7 @@ for _, symbol in ipairs(symbols and symbols.result or {}) do
   table.insert(names, symbol.name .. "(" .. table.concat(details, ",") .. ")")
 end
 -- Each record with its four bytes as the CFG file holds them.
-check(table.concat(names, " ") == "FAB0001(00 00 00 02) FAB0010(05 00 00 01)",
+check(table.concat(names, " ") == "FAB0001(00 00 00 02)",
   "symbols: " .. table.concat(names, " "))
 
 -- Quick fixes for the blank before 0x: the preferred one makes the line
@@ -94,14 +98,15 @@ check(keeping, "a fix that keeps the bytes, titled so: " .. table.concat(titles,
 if preferred then
   vim.lsp.util.apply_workspace_edit(preferred.edit, "utf-16")
   check(vim.api.nvim_buf_get_lines(buffer, 1, 2, false)[1] == ":2:mask=0x1F", "the fixed line")
-  got = waitFor("2:1:tag-out-of-range")
-  check(got == "2:1:tag-out-of-range", "diagnostics after the fix: " .. got)
+  got = waitFor("2:1:tag-out-of-range 3:0:after-the-stop")
+  check(got == "2:1:tag-out-of-range 3:0:after-the-stop", "diagnostics after the fix: " .. got)
 end
 
 -- An edit that breaks a line: a new error.
 vim.api.nvim_buf_set_lines(buffer, 4, 5, false, { ":1:a" })
-got = waitFor("2:1:tag-out-of-range 4:4:no-equals")
-check(got == "2:1:tag-out-of-range 4:4:no-equals", "diagnostics after an edit: " .. got)
+got = waitFor("2:1:tag-out-of-range 3:0:after-the-stop 4:4:no-equals")
+check(got == "2:1:tag-out-of-range 3:0:after-the-stop 4:4:no-equals",
+  "diagnostics after an edit: " .. got)
 
 -- Stopped cleanly.
 client.stop()
