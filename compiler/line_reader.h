@@ -47,11 +47,27 @@ struct LineEndCounts {
 // them was a CR, which an LF first pairs with. Never throws.
 void countLineEnds(const char* data, std::size_t size, bool crBefore, LineEndCounts& counts);
 
+// Returns the terminator that ends `line`, a line of `text` as splitLines()
+// gives it: "\r\n", "\n", "\r", or "" for a last line without one. Never
+// throws.
+inline std::string_view terminatorAfter(std::string_view text, std::string_view line) {
+  const std::size_t after = static_cast<std::size_t>(line.data() - text.data()) + line.size();
+  if (after >= text.size()) return {};
+  if (text[after] == '\n') return "\n";
+  return after + 1 < text.size() && text[after + 1] == '\n' ? "\r\n" : "\r";
+}
+
 // How the line whose terminator ends just before `lineEnd` (the bytes
 // from `begin` on, `lineEnd` past it) ended: CR LF, a lone LF or a lone CR.
 inline LineEnd lineEndOf(const char* begin, std::size_t lineEnd) {
   if (begin[lineEnd - 1] == '\r') return LineEnd::kCr;
   return lineEnd >= 2 && begin[lineEnd - 2] == '\r' ? LineEnd::kCrLf : LineEnd::kLf;
+}
+
+// Returns the length of the terminator of a line that ended as `end`; a CR
+// whose next byte is not read yet counts one. Never throws.
+inline std::size_t terminatorLength(LineEnd end) {
+  return end == LineEnd::kCrLf ? 2 : end == LineEnd::kNone ? 0 : 1;
 }
 
 class LineReader {

@@ -42,9 +42,6 @@ std::int32_t moduleNumberOfName(std::string_view name) {
   return (h & kFamilyMask) == kFamilyValue ? h & kModuleNumberMask : -1;
 }
 
-std::int32_t familyModuleNumber(std::string_view line) {
-  return moduleNumberOfName(midText(line, 2, 7));
-}
 
 std::string moduleName(std::int32_t module) {
   std::string digits = "0000";
@@ -55,6 +52,20 @@ std::string moduleName(std::int32_t module) {
 
 std::string configFileName(std::string_view name) {
   return toUpperText(name) + std::string(kConfigFileSuffix);
+}
+
+std::int32_t moduleOfConfigFileName(std::string_view fileName, bool exact) {
+  if (fileName.size() != 7 + kConfigFileSuffix.size()) return -1;
+  const std::string_view stem = fileName.substr(0, 7);
+  const std::int32_t module = moduleNumberOfName(stem);
+  if (module < 0 || !familyName(stem, true)) return -1;
+  const std::string upper = toUpperText(fileName);
+  if (upper.compare(7, std::string_view::npos, kConfigFileSuffix) != 0) return -1;
+  return !exact || upper == fileName ? module : -1;
+}
+
+bool leavesEmptyFile(const HeaderReading& header, const textops::RunFailure& failure) {
+  return failure.fault == Fault::kListEntryBeyond32Bits && header.module >= 0;
 }
 
 bool moduleListEntry(std::string_view name, std::string& entry) {
@@ -83,9 +94,10 @@ HeaderReading readHeaderLine(std::string_view line, ReadingNotes* notes) {
   header.name = midText(line, 2, 7);
   header.module = moduleNumberOfName(header.name);
   if (header.module >= 0) header.entryFits = moduleListEntry(header.name, header.entry);
+  header.close = line.find(']');
   if (notes == nullptr) return header;
 
-  const std::size_t close = line.find(']');
+  const std::size_t close = header.close;
   const std::size_t nameEnd =
       close == std::string_view::npos ? std::min<std::size_t>(line.size(), 8) : close;
   if (header.module < 0) {

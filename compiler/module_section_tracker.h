@@ -11,6 +11,7 @@
 #include "compiler/include_file_writer.h"
 #include "compiler/reading_notes.h"
 #include "fileio/file_slot.h"
+#include "textops/run_failure.h"
 
 namespace fabset::compiler {
 
@@ -24,11 +25,6 @@ inline constexpr std::string_view kConfigFileSuffix = ".CFG";
 // names no module of the family. Never throws.
 std::int32_t moduleNumberOfName(std::string_view name);
 
-// Returns the module number that a normalised header line names, or -1 when
-// it names no module of the family: only the seven characters after "["
-// count. Never throws.
-std::int32_t familyModuleNumber(std::string_view line);
-
 // Returns the name of module `module` (0 to 65535) as its CFG file and the
 // messages spell it: "FAB" and four upper-case hexadecimal digits. Every
 // name that switches to the module gives this name in upper case. Never
@@ -39,6 +35,12 @@ std::string moduleName(std::int32_t module);
 // Never throws but for lack of memory.
 std::string configFileName(std::string_view name);
 
+// Returns the module number of a CFG file's name, "FAB0001.CFG" (the module
+// name and ".CFG" in either case, as a file system that ignores case may
+// give them), or -1 for a name of no CFG file; with `exact`, only the name
+// fab-set gives the file, in upper case. Never throws.
+std::int32_t moduleOfConfigFileName(std::string_view fileName, bool exact);
+
 // Sets `entry` to a module's entry in the module array, "0x" and four
 // hexadecimal digits: the four characters after "FAB" in its name read as a
 // decimal number (so [FAB0010] gives 0x000A, [FAB1E03] 0x03E8), its last
@@ -47,13 +49,23 @@ std::string configFileName(std::string_view name);
 bool moduleListEntry(std::string_view name, std::string& entry);
 
 // How a module header reads: the name, the module it names, its CFG file
-// and its entry in the module list.
+// and its entry in the module list; where its parts lie, 0-based in the
+// normalised line.
 struct HeaderReading {
   std::string_view name;     // the seven characters after "[" (fewer on a short line)
   std::int32_t module = -1;  // -1: it names no module of the family
   bool entryFits = false;    // false: the list entry does not fit 32 bits (FAB1E10)
   std::string entry;         // "0x" and four hexadecimal digits, when it fits
+  std::size_t close = 0;     // the first "]", npos for none
+  // Where the header as a person reads it ends: after its "]", or after its
+  // name where it has none.
+  std::size_t end() const { return close == std::string_view::npos ? 1 + name.size() : close + 1; }
 };
+
+// Returns whether a header that failed as `failure` leaves its module's CFG
+// file made, and empty: one whose list entry does not fit 32 bits fails
+// after the file was opened. Never throws.
+bool leavesEmptyFile(const HeaderReading& header, const textops::RunFailure& failure);
 
 // Reads a normalised line that starts with "[". With `notes`, what the line
 // says other than fab-set takes from it is added there. Never throws but

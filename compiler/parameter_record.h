@@ -44,6 +44,13 @@ struct ParameterReading {
   std::size_t valueEnd = 0;  // the value is [equals + 1, valueEnd), trailing blanks dropped
   std::int32_t tag = 0;
   ParameterRecord record;
+
+  // Where the tag as written ends: at the second ":", or without one at
+  // the "=" (past the leading ":" in any case). Never throws.
+  std::size_t tagEnd() const {
+    const std::size_t end = colon == std::string_view::npos ? equals : colon;
+    return end < 2 ? 2 : end;
+  }
 };
 
 // Reads a normalised line that starts with ":". The value is hexadecimal

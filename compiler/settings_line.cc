@@ -139,6 +139,51 @@ char lookalikeAt(std::string_view text, std::size_t i, std::size_t& length) {
   return 0;
 }
 
+RawSpan rawSpanOf(std::string_view raw, std::size_t from, std::size_t to) {
+  std::size_t i = 0;
+  while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t')) ++i;
+  // Walk the line, counting its characters as fab-set reads them.
+  RawSpan span{raw.size(), raw.size()};
+  std::size_t read = 0;
+  for (; i < raw.size(); ++i) {
+    const std::size_t width = raw[i] == '\t' ? 2 : 1;
+    if (span.from == raw.size() && from < read + width) span.from = i;
+    if (to <= read) {
+      span.to = i;
+      break;
+    }
+    read += width;
+  }
+  if (span.to < span.from) span.to = span.from;
+  return span;
+}
+
+SilencingComment findSilencingComment(std::string_view raw) {
+  SilencingComment comment;
+  // Only a comment silences: most lines have none.
+  const std::size_t hash = raw.find('#');
+  if (hash == std::string_view::npos) return comment;
+  const std::size_t marker = raw.find(kSilencingMarker, hash);
+  if (marker == std::string_view::npos) return comment;
+  const std::size_t before = raw.rfind('#', marker);
+  if (before == std::string_view::npos ||
+      !textops::trimLeftBlanks(raw.substr(before + 1, marker - before - 1)).empty()) {
+    return comment;
+  }
+  comment.found = true;
+  const std::size_t first = raw.find_first_not_of(" \t");
+  comment.ownLine = first != std::string_view::npos && raw[first] == '#';
+  std::size_t from = marker + kSilencingMarker.size();
+  while (from < raw.size()) {
+    std::size_t end = from;
+    while (end < raw.size() && raw[end] != ',' && raw[end] != ' ' && raw[end] != '\t') ++end;
+    comment.names.push_back({from, end});
+    if (end >= raw.size() || raw[end] != ',') break;
+    from = end + 1;
+  }
+  return comment;
+}
+
 ParameterParts locateParameterParts(std::string_view line) {
   return {textops::findText(2, line, ":"), textops::findText(2, line, "="),
           textops::findText(2, line, "#")};

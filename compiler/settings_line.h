@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fabset::compiler {
 
@@ -64,6 +65,36 @@ std::size_t noTextAt(std::string_view text, std::size_t i);
 // than the ASCII one (fullwidth U+FF3B or U+FF1A, small U+FE55 or U+FE13,
 // ratio U+2236), setting `length` to its length; 0 otherwise. Never throws.
 char lookalikeAt(std::string_view text, std::size_t i, std::size_t& length);
+
+// The bytes of `raw`, a line as it stands in the file, that the span
+// [from, to) of the line normalised comes from: the indentation dropped and
+// each later tab counted as the two blanks it becomes (a position within a
+// tab's two blanks is the tab's). Positions past the line are its end.
+struct RawSpan {
+  std::size_t from = 0;
+  std::size_t to = 0;
+};
+
+// Returns where the normalised span [from, to) lies in `raw`. Never throws.
+RawSpan rawSpanOf(std::string_view raw, std::size_t from, std::size_t to);
+
+// The comment by which fab-cfg's warnings are silenced, "# fab-cfg:
+// no-warn=NAME[,NAME...]": on a comment line of its own for the rest of the
+// file, at the end of another line for that line. fab-set passes comments
+// over, so it changes no record.
+inline constexpr std::string_view kSilencingMarker = "fab-cfg: no-warn=";
+
+struct SilencingComment {
+  bool found = false;
+  bool ownLine = false;  // a comment line of its own
+  // Where each name stands in the line as it is, [from, to).
+  std::vector<RawSpan> names;
+};
+
+// Returns the silencing comment of `raw`, a line as it stands, if it holds
+// one: the marker right after a "#" and blanks. Never throws but for lack of
+// memory.
+SilencingComment findSilencingComment(std::string_view raw);
 
 // Returns where the separators of `line`, a normalised parameter line,
 // stand. Never throws.

@@ -241,6 +241,11 @@ bool readCommonLine(std::string_view raw, const ParameterRecord& record, LineRea
   return true;
 }
 
+std::string_view parameterLabel(const LineReading& reading) {
+  const std::size_t equals = std::min(reading.parameter.equals, reading.text.size());
+  return textops::trimRightBlanks(reading.text.substr(0, equals));
+}
+
 void readSettingsLine(std::string_view raw, LineReading& reading, std::string& storage,
                       std::string& scratch, bool withNotes) {
   reading.text = normaliseLine(raw, storage);

@@ -23,6 +23,11 @@ struct LineReading {
   ReadingNotes notes;
 };
 
+// Returns the label of a parameter line read as `reading`: the line
+// normalised up to its "=" (all of it without one), trailing blanks
+// dropped, as ":1:speed". Never throws.
+std::string_view parameterLabel(const LineReading& reading);
+
 // Reads one settings line, `raw` as it stands in the file without its
 // terminator, into `reading`; `storage` and `scratch` are working storage
 // that `reading.text` may point into, reused across calls. With `withNotes`,

@@ -450,32 +450,17 @@ class CheckObserver::Reader {
   // "# fab-cfg: no-warn=NAME[,NAME]...": on a comment line of its own, for
   // the rest of the file; at the end of another line, for that line.
   void readSilencing(std::int64_t number, std::string_view raw) {
-    static constexpr std::string_view kMarker = "fab-cfg: no-warn=";
-    // Only a comment silences: most lines have none.
-    const std::size_t comment = raw.find('#');
-    if (comment == std::string_view::npos) return;
-    const std::size_t marker = raw.find(kMarker, comment);
-    if (marker == std::string_view::npos) return;
-    const std::size_t hash = raw.rfind('#', marker);
-    if (hash == std::string_view::npos ||
-        !textops::trimLeftBlanks(raw.substr(hash + 1, marker - hash - 1)).empty()) {
-      return;
-    }
-    const std::size_t first = raw.find_first_not_of(" \t");
-    const bool ownLine = first != std::string_view::npos && raw[first] == '#';
-    std::uint32_t& into = ownLine ? fileSilenced_ : lineSilenced_;
-    std::size_t from = marker + kMarker.size();
-    while (from < raw.size()) {
-      std::size_t end = from;
-      while (end < raw.size() && raw[end] != ',' && raw[end] != ' ' && raw[end] != '\t') ++end;
-      const std::string name(raw.substr(from, end - from));
+    const compiler::SilencingComment comment = compiler::findSilencingComment(raw);
+    if (!comment.found) return;
+    std::uint32_t& into = comment.ownLine ? fileSilenced_ : lineSilenced_;
+    for (const compiler::RawSpan& span : comment.names) {
+      const std::string name(raw.substr(span.from, span.to - span.from));
       if (!silence(into, name)) {
-        add(Severity::kWarning, rawRange(raw, number, from, end), raw,
-            "no warning is named \"" + name + "\": this comment silences nothing",
+        add(Severity::kWarning, {number, static_cast<std::int64_t>(span.from) + 1,
+                                 static_cast<std::int64_t>(span.to) + 1},
+            raw, "no warning is named \"" + name + "\": this comment silences nothing",
             std::string(warningName(Warning::kUnknownWarningName)));
       }
-      if (end >= raw.size() || raw[end] != ',') break;
-      from = end + 1;
     }
   }
 
@@ -484,7 +469,7 @@ class CheckObserver::Reader {
   void switched() {
     const std::int32_t module = event_->module;
     const std::string name = moduleName(module);
-    const Location where = at(0, std::min(text().find(']'), text().size() - 1) + 1);
+    const Location where = at(0, std::min(reading().header.end(), text().size()));
     failedHeader_.line = 0;
     // A new section: no tag used yet. The texts keep their room for the
     // next first uses.
@@ -546,7 +531,7 @@ class CheckObserver::Reader {
           use.line = number;
           use.text.clear();
           if (duplicatesTold) {
-            const std::size_t terminator = end == compiler::LineEnd::kCrLf ? 2 : 1;
+            const std::size_t terminator = compiler::terminatorLength(end);
             use.text.assign(line, traits.length - terminator);
             use.to = 0;  // worked out from the text, if a second use is told
           }
@@ -563,8 +548,9 @@ class CheckObserver::Reader {
   // that silences warnings holds it; `to` when there is none. Looked for
   // by its "w" and "=", sixteen places at a time where SSE2 is there.
   static const char* silencingMarker(const char* from, const char* to) {
-    static constexpr std::string_view kMarker = "fab-cfg: no-warn=";
-    constexpr std::size_t kW = 12;  // kMarker[kW] is 'w', kMarker[kW + 4] '='
+    constexpr std::string_view kMarker = compiler::kSilencingMarker;
+    constexpr std::size_t kW = 12;
+    static_assert(kMarker[kW] == 'w' && kMarker[kW + 4] == '=');
     const char* at = from + kW;
     const auto found = [&](const char* w) {
       return w - kW >= from && w + 5 <= to &&
@@ -592,8 +578,7 @@ class CheckObserver::Reader {
   void noteTag() {
     const compiler::ParameterReading& parameter = reading().parameter;
     if (event_->module < 0) return;
-    const std::size_t to = std::max<std::size_t>(
-        parameter.colon == std::string_view::npos ? parameter.equals : parameter.colon, 2);
+    const std::size_t to = parameter.tagEnd();
     TagUse& first = tags_[static_cast<std::size_t>(parameter.tag)];
     if (first.line == 0) {
       // Its place is worked out only when a second use is told; its text is
@@ -706,7 +691,7 @@ class CheckObserver::Reader {
                     Warning::kOddTag);
       case Trap::kOddTag:
         return warn(where,
-                    "the tag \"" + std::string(text().substr(1, reading().parameter.colon - 1)) +
+                    "the tag \"" + std::string(text().substr(1, reading().parameter.tagEnd() - 1)) +
                         "\" is not a whole number from 0 to 255 as written: it reads as " +
                         std::to_string(note.number) + "; write " + std::to_string(note.number),
                     Warning::kOddTag);

@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <system_error>
 
+#include "compiler/module_section_tracker.h"
 #include "compiler/settings_line.h"
 #include "textops/text_ops.h"
 
@@ -118,17 +119,9 @@ void printOne(std::ostream& out, const std::string& file, Severity severity, con
 }  // namespace
 
 std::size_t utf8Length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
-                             : lead >= 0xE0 && lead <= 0xEF ? 3
-                             : lead >= 0xC2 && lead <= 0xDF ? 2
-                                                            : 0;
-  if (length == 0 || i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  return length;
+  std::uint32_t code = 0;
+  const std::size_t length = compiler::utf8CharacterAt(text, i, code);
+  return length > 1 ? length : 0;
 }
 
 std::string openFailureMessage(const std::filesystem::path& path) {
@@ -142,22 +135,8 @@ std::string openFailureMessage(const std::filesystem::path& path) {
 }
 
 Location rawRange(std::string_view raw, std::int64_t line, std::size_t from, std::size_t to) {
-  std::size_t i = 0;
-  while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t')) ++i;
-  // Walk the line, counting its characters as fab-set reads them.
-  std::size_t start = raw.size(), end = raw.size();
-  std::size_t read = 0;
-  for (; i < raw.size(); ++i) {
-    const std::size_t width = raw[i] == '\t' ? 2 : 1;
-    if (start == raw.size() && from < read + width) start = i;
-    if (to <= read) {
-      end = i;
-      break;
-    }
-    read += width;
-  }
-  if (end < start) end = start;
-  return {line, static_cast<std::int64_t>(start) + 1, static_cast<std::int64_t>(end) + 1};
+  const compiler::RawSpan span = compiler::rawSpanOf(raw, from, to);
+  return {line, static_cast<std::int64_t>(span.from) + 1, static_cast<std::int64_t>(span.to) + 1};
 }
 
 std::string escapedText(std::string_view text) {
@@ -240,10 +219,12 @@ std::string faultMessage(const textops::RunFailure& failure, std::string_view li
       return "tag " + std::to_string(failure.number) + " is outside 0 to 255";
     case Fault::kValueBeyond32Bits:
       return "the value does not fit in 32 bits";
-    case Fault::kListEntryBeyond32Bits:
-      return "module " + textops::toUpperText(textops::midText(line, 2, 7)) + ": its list entry, " +
-             std::string(textops::midText(line, 5, 4)) +
+    case Fault::kListEntryBeyond32Bits: {
+      // The header's name as the reading takes it.
+      const std::string name = textops::toUpperText(compiler::readHeaderLine(line).name);
+      return "module " + name + ": its list entry, " + name.substr(3) +
              " read as a decimal number, does not fit in 32 bits";
+    }
     case Fault::kUnspecified:
       break;
   }

@@ -163,9 +163,8 @@ bool readSettings(const std::string& side, Configuration& configuration, std::os
           "fab-set stops at line " + std::to_string(event.number) + ": " + diagnostic.message;
       // A header whose list entry does not fit stops the run after its CFG
       // file is opened: the run leaves that file empty.
-      if (reading.kind == compiler::LineKind::kHeader && reading.header.module >= 0 &&
-          !reading.header.entryFits &&
-          event.failure->status == textops::ExitStatus::kBadSettings) {
+      if (reading.kind == compiler::LineKind::kHeader &&
+          compiler::leavesEmptyFile(reading.header, *event.failure)) {
         configuration.modules[compiler::moduleName(reading.header.module)] = Records{};
       }
       return;
@@ -264,14 +263,13 @@ bool readSide(const std::string& side, Configuration& configuration, std::ostrea
   std::error_code error;
   if (side != "-" && fs::is_directory(path, error)) return readOutputs(path, configuration, err);
   const std::string name = path.filename().u8string();
-  if (name.size() == 11 && textops::toUpperText(name.substr(7)) == ".CFG" &&
-      compiler::moduleNumberOfName(name.substr(0, 7)) >= 0) {
+  if (const std::int32_t module = compiler::moduleOfConfigFileName(name, false); module >= 0) {
     Records records;
     if (const std::string why = readRecords(path, true, records.bytes); !why.empty()) {
       err << "fab-cfg diff: " << side << ": " << why << '\n';
       return false;
     }
-    configuration.modules[textops::toUpperText(name.substr(0, 7))] = std::move(records);
+    configuration.modules[compiler::moduleName(module)] = std::move(records);
     return true;
   }
   return readSettings(side, configuration, err);

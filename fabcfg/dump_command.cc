@@ -223,13 +223,6 @@ int printFile(const fs::path& path, bool inDirectory, const std::string& before,
   return whole ? 0 : kBadFile;
 }
 
-// Whether `name` is one fab-set gives a CFG file: FAB, four hexadecimal
-// digits in upper case, .CFG.
-bool isConfigFileName(const std::string& name) {
-  return name.size() == 11 && compiler::configFileName(name.substr(0, 7)) == name &&
-         compiler::moduleNumberOfName(name.substr(0, 7)) >= 0;
-}
-
 int dumpFile(const fs::path& path, const std::string& module, std::ostream& out,
              std::ostream& err) {
   const std::string name = path.u8string();
@@ -238,15 +231,12 @@ int dumpFile(const fs::path& path, const std::string& module, std::ostream& out,
   // the name is printed, so that the same bytes always print the same text.
   std::string header = module;
   if (header.empty()) {
-    const std::string base = textops::toUpperText(path.filename().u8string());
+    const std::string base = path.filename().u8string();
     const std::size_t length = 7 + compiler::kConfigFileSuffix.size();
-    if (base.size() >= length) {
-      const std::string ending = base.substr(base.size() - length);
-      const std::string stem = ending.substr(0, 7);
-      if (ending == compiler::configFileName(stem) && compiler::moduleNumberOfName(stem) >= 0 &&
-          (base.size() == length || base[base.size() - length - 1] == '_')) {
-        header = stem;
-      }
+    if (base.size() >= length && (base.size() == length || base[base.size() - length - 1] == '_')) {
+      const std::int32_t named =
+          compiler::moduleOfConfigFileName(std::string_view(base).substr(base.size() - length), false);
+      if (named >= 0) header = compiler::moduleName(named);
     }
   }
   std::string why;
@@ -318,7 +308,8 @@ int dumpDirectory(const fs::path& directory, std::ostream& out, std::ostream& er
   std::sort(names.begin(), names.end());
   for (const fs::path& file : names) {
     const std::string name = file.u8string();
-    if (isConfigFileName(name) && last.count(name.substr(0, 7)) == 0) {
+    // Names as fab-set gives them, in upper case.
+    if (compiler::moduleOfConfigFileName(name, true) >= 0 && last.count(name.substr(0, 7)) == 0) {
       err << (directory / file).u8string()
           << ": warning: fab9021.inc does not include its module: it is left out\n";
     }

@@ -68,7 +68,8 @@ std::string describeStored(std::string_view settings) {
       stop = "fab-set stops at line " + std::to_string(event.number) + " (status " +
              std::to_string(textops::exitCode(event.failure->status)) + ")";
       // A header whose list entry does not fit leaves its file made, empty.
-      if (reading.kind == compiler::LineKind::kHeader && reading.header.module >= 0) {
+      if (reading.kind == compiler::LineKind::kHeader &&
+          compiler::leavesEmptyFile(reading.header, *event.failure)) {
         const std::string file = compiler::configFileName(compiler::moduleName(reading.header.module));
         if (files.count(file) == 0) order.push_back(file);
         files[file].clear();

@@ -39,18 +39,14 @@ struct Line {
 std::vector<Line> linesOf(const std::string& text) {
   std::vector<Line> lines;
   for (const std::string_view line : compiler::splitLines(text)) {
-    const std::size_t after = static_cast<std::size_t>(line.data() - text.data()) + line.size();
-    const std::size_t length = text.compare(after, 2, "\r\n") == 0 ? 2
-                               : after < text.size()               ? 1
-                                                                   : 0;
-    lines.push_back({std::string(line), text.substr(after, length)});
+    lines.push_back({std::string(line), std::string(compiler::terminatorAfter(text, line))});
   }
   return lines;
 }
 
 // What fab-set makes of a line read as `reading`, as far as it can change
-// with its layout.
-std::string effectOf(const compiler::LineReading& reading) {
+// with its layout, as a text to compare.
+std::string readingFingerprint(const compiler::LineReading& reading) {
   std::string effect = std::to_string(static_cast<int>(reading.kind));
   if (reading.kind == compiler::LineKind::kHeader) {
     effect += std::string(reading.header.name) + "|" + reading.header.entry;
@@ -66,11 +62,11 @@ std::string effectOf(const compiler::LineReading& reading) {
   return effect;
 }
 
-std::string effectOf(const std::string& raw) {
+std::string readingFingerprint(const std::string& raw) {
   std::string storage, scratch;
   compiler::LineReading reading;
   compiler::readSettingsLine(raw, reading, storage, scratch, true);
-  return effectOf(reading);
+  return readingFingerprint(reading);
 }
 
 bool isBlank(const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; }
@@ -111,7 +107,7 @@ std::string verdictOf(const std::string& text) {
 
 std::string formatLine(const std::string& line) {
   const std::string mended = laidOut(line);
-  return mended != line && effectOf(mended) == effectOf(line) ? mended : line;
+  return mended != line && readingFingerprint(mended) == readingFingerprint(line) ? mended : line;
 }
 
 namespace {
@@ -299,7 +295,7 @@ class LayoutObserver {
   void hold(std::string_view raw, const compiler::LineReading* reading) {
     const Kind kind = kindOf(raw, firstNonBlank(raw));
     if (!layOut(raw, kind)) return;
-    if (effectOf(std::string(text_)) != effectOf(*reading)) {
+    if (readingFingerprint(std::string(text_)) != readingFingerprint(*reading)) {
       text_.assign(raw);
       return;
     }
@@ -465,10 +461,8 @@ void printChanges(std::ostream& out, const std::string& name, const std::string&
   // A line's own line end, as patch(1) takes lines: CR LF stays CR LF, so
   // that the diff applies to a file of CR LF lines; a lone CR, which patch
   // does not take for a line end, is shown as LF.
-  const auto endOf = [](std::string_view line, const std::string& text) {
-    const std::size_t after = static_cast<std::size_t>(line.data() - text.data()) + line.size();
-    return after + 1 < text.size() && text[after] == '\r' && text[after + 1] == '\n' ? "\r\n"
-                                                                                   : "\n";
+  const auto terminatorOf = [](std::string_view line, const std::string& text) {
+    return compiler::terminatorAfter(text, line) == "\r\n" ? "\r\n" : "\n";
   };
   const auto ends = [](const std::string& text) {
     return !text.empty() && (text.back() == '\n' || text.back() == '\r');
@@ -529,7 +523,7 @@ void printChanges(std::ostream& out, const std::string& name, const std::string&
     out << "@@ -" << oldLine << "," << oldCount << " +" << newLine << "," << newCount << " @@\n";
     for (std::size_t k = start; k < end; ++k) {
       out << ops[k].kind << shownInDiff(ops[k].text)
-          << endOf(ops[k].text, ops[k].kind == '+' ? after : before);
+          << terminatorOf(ops[k].text, ops[k].kind == '+' ? after : before);
       if (ops[k].unended) out << "\\ No newline at end of file\n";
     }
     oldLine += oldCount;

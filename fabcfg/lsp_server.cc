@@ -503,12 +503,14 @@ class Server {
       }
       out += "}";
     }
-    // Lines fab-set passes over (of no known kind) are marked unnecessary.
-    std::string storage;
-    for (std::size_t index = 0; passedOver && index < lines.size(); ++index) {
-      const std::string_view line = compiler::normaliseLine(lines[index], storage);
-      if (line.empty() || compiler::classifyLine(line) != compiler::LineKind::kPassedOver ||
-          (index == 0 && document.bom)) {
+    // Lines fab-set passes over (of no known kind), as its run read them,
+    // are marked unnecessary.
+    const SettingsView& view = viewOfDocument(document);
+    for (std::size_t index = 0; passedOver && index < lines.size() && index < view.lines.size();
+         ++index) {
+      const SettingsView::Line& line = view.lines[index];
+      if (line.kind != compiler::LineKind::kPassedOver || line.blank ||
+          static_cast<std::int64_t>(index) == view.stop || (index == 0 && document.bom)) {
         continue;
       }
       begin("{\"range\":");
@@ -642,8 +644,8 @@ class Server {
       const std::string formatted = formatSettings(document->text);
       if (formatted == document->text) return edits;
       // The end of the text: after its last terminator, or its last line.
-      const bool ended = !document->text.empty() &&
-                         (document->text.back() == '\n' || document->text.back() == '\r');
+      const bool ended =
+          !lines.empty() && !compiler::terminatorAfter(document->text, lines.back()).empty();
       const json end =
           ended || lines.empty()
               ? json{{"line", lines.size()}, {"character", 0}}
@@ -707,7 +709,7 @@ class Server {
     const std::string_view before = lines[line].substr(
         0,
         byteOffset(lines[line], params.at("position").at("character").get<std::size_t>(), utf16_));
-    const std::size_t marker = before.rfind("fab-cfg: no-warn=");
+    const std::size_t marker = before.rfind(compiler::kSilencingMarker);
     if (marker == std::string_view::npos || before.rfind('#', marker) == std::string_view::npos) {
       return items;
     }
@@ -773,25 +775,23 @@ class Server {
       }
     }
     // The directory's CFG files, listed through the file layer.
-    for (const fs::path& name : fileio::os::listMatching(directory, "", ".CFG")) {
-      const std::string file = name.u8string();
-      if (file.size() == 11 && compiler::moduleNumberOfName(file.substr(0, 7)) >= 0) {
-        names.insert(textops::toUpperText(file.substr(0, 7)));
-      }
+    for (const fs::path& name : fileio::os::listMatching(directory, "", "")) {
+      const std::int32_t module = compiler::moduleOfConfigFileName(name.u8string(), false);
+      if (module >= 0) names.insert(compiler::moduleName(module));
     }
     return names;
   }
 
   // The line end after `line`, a line of `text`: its own, or for the last
   // line the one before it (LF where there is none).
-  static std::string_view lineEndAfter(const std::string& text, std::string_view line) {
-    const std::size_t after = static_cast<std::size_t>(line.data() - text.data()) + line.size();
-    if (after < text.size()) {
-      return text.compare(after, 2, "\r\n") == 0 ? "\r\n" : text[after] == '\r' ? "\r" : "\n";
-    }
-    const std::size_t start = static_cast<std::size_t>(line.data() - text.data());
-    if (start >= 2 && text.compare(start - 2, 2, "\r\n") == 0) return "\r\n";
-    return start >= 1 && text[start - 1] == '\r' ? "\r" : "\n";
+  static std::string_view lineEndAfter(const std::string& text,
+                                       const std::vector<std::string_view>& lines,
+                                       std::size_t index) {
+    const std::string_view own = compiler::terminatorAfter(text, lines[index]);
+    if (!own.empty()) return own;
+    const std::string_view before =
+        index > 0 ? compiler::terminatorAfter(text, lines[index - 1]) : std::string_view();
+    return before.empty() ? "\n" : before;
   }
 
   json codeActions(const json& params) const {
@@ -811,7 +811,7 @@ class Server {
       }
       const auto index = static_cast<std::size_t>(diagnostic.at.line - 1);
       const std::vector<QuickFix> fixes =
-          quickFixes(diagnostic, lines[index], modules, lineEndAfter(document->text, lines[index]));
+          quickFixes(diagnostic, lines[index], modules, lineEndAfter(document->text, lines, index));
       CheckReport one;
       one.status = report.status;
       one.diagnostics.push_back(diagnostic);

@@ -148,9 +148,8 @@ void valueFixes(const std::string& name, const std::string& line, std::size_t fr
     fix("write 0", line.substr(0, to) + "0" + line.substr(to));
   } else if (name == warningName(Warning::kOddTag)) {
     if (!read.reading.parameter.ok) return;
-    const std::size_t colon = line.find(':', from);
-    const bool noSecondColon = line.find('=', from) < colon;
-    if (noSecondColon) {
+    // The reading found no second ":" before the "=".
+    if (read.reading.parameter.colon == std::string_view::npos) {
       // ":1a=5": the digits that start the name may be the tag; or the tag
       // is the 0 it stores. Neither is clearly what was meant.
       std::size_t digits = from;
@@ -189,7 +188,12 @@ void headerFixes(const std::string& name, const std::string& line, std::size_t f
     fixes.push_back(named(std::move(what), line, std::move(after), lineEnd, preferred));
   };
   if (name == warningName(Warning::kHeaderTextIgnored)) {
-    const std::size_t close = line.find(']');
+    // The header's "]" as the reading found it, in the line as it stands.
+    const std::size_t close = read.reading.header.close == std::string_view::npos
+                                  ? std::string::npos
+                                  : compiler::rawSpanOf(line, read.reading.header.close,
+                                                        read.reading.header.close + 1)
+                                        .from;
     if (close != std::string::npos && from > close) {
       // Text after "]": a record goes on a line of its own, as the warning
       // says; other text becomes a comment.

@@ -30,6 +30,7 @@ SettingsView viewOf(std::string_view text) {
     if (view.lines.size() < index) view.lines.resize(index);
     SettingsView::Line line;
     line.kind = reading.kind;
+    line.blank = reading.text.empty();
     line.module = event.module;
     if (event.failure != nullptr) {
       view.stop = static_cast<std::int64_t>(index);
@@ -50,11 +51,8 @@ SettingsView viewOf(std::string_view text) {
                event.module >= 0) {
       line.record = true;
       line.bytes = reading.parameter.record;
-      // The label: the line up to its "=", as the reading found it.
-      const std::size_t equals = std::min(reading.parameter.equals, reading.text.size());
       view.sections.back().records.push_back(
-          {index, std::string(textops::trimRightBlanks(reading.text.substr(0, equals))),
-           reading.parameter.record.bytes});
+          {index, std::string(compiler::parameterLabel(reading)), reading.parameter.record.bytes});
     }
     view.lines.push_back(std::move(line));
   };

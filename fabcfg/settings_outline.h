@@ -40,6 +40,7 @@ struct OutlineSection {
 struct SettingsView {
   struct Line {
     compiler::LineKind kind = compiler::LineKind::kPassedOver;
+    bool blank = false;        // empty once normalised
     std::int32_t module = -1;  // the module open after the line, -1 for none
     bool switches = false;     // a header that switched to its module
     bool record = false;       // a parameter line that wrote `bytes`
