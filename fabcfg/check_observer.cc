@@ -1,5 +1,6 @@
 #include "fabcfg/check_observer.h"
 
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #endif
 
 #include "compiler/module_section_tracker.h"
+#include "fabcfg/check_messages.h"
 #include "compiler/settings_reading.h"
 #include "fileio/os_file.h"
 #include "textops/number_ops.h"
@@ -35,64 +37,6 @@ std::string moreBeforeHeader(std::size_t count, std::int64_t last, bool afterFai
          (count == 1 ? "s" : "") + ", up to line " + std::to_string(last);
 }
 
-// A value as the record stores it: its 24 bits in hexadecimal, and the
-// number they are read as.
-std::string storedText(std::int64_t stored) {
-  char text[40];
-  std::snprintf(text, sizeof text, "0x%06X (%lld)", static_cast<unsigned>(stored & 0xFFFFFF),
-                static_cast<long long>(stored));
-  return text;
-}
-
-std::string_view invisibleName(std::string_view bytes) {
-  if (bytes == "\u00AD") return "U+00AD SOFT HYPHEN";
-  if (bytes == "\u200B") return "U+200B ZERO WIDTH SPACE";
-  if (bytes == "\u200C") return "U+200C ZERO WIDTH NON-JOINER";
-  if (bytes == "\u200D") return "U+200D ZERO WIDTH JOINER";
-  if (bytes == "\u200E") return "U+200E LEFT-TO-RIGHT MARK";
-  if (bytes == "\u200F") return "U+200F RIGHT-TO-LEFT MARK";
-  if (bytes == "\u2060") return "U+2060 WORD JOINER";
-  if (bytes == "\uFEFF") return "U+FEFF ZERO WIDTH NO-BREAK SPACE";
-  return "invisible operator (U+2061 to U+2064)";
-}
-
-std::string fourDecimalDigits(std::int64_t number) {
-  char digits[24];
-  std::snprintf(digits, sizeof digits, "%04lld", static_cast<long long>(number));
-  return digits;
-}
-
-// The name of the character that starts at text[i], for a message: "a
-// blank", "\"G\"", or its code point for one outside ASCII.
-std::string characterName(std::string_view text, std::size_t i) {
-  const auto c = static_cast<unsigned char>(text[i]);
-  if (c == ' ') return "a blank";
-  if (const std::size_t length = compiler::invisibleCharacterAt(text, i); length > 0) {
-    return "the invisible " + std::string(invisibleName(text.substr(i, length)));
-  }
-  if (c >= 0x21 && c < 0x7F) return "\"" + std::string(1, static_cast<char>(c)) + "\"";
-  const std::size_t length = utf8Length(text, i);
-  if (length == 0) {
-    char byte[24];
-    std::snprintf(byte, sizeof byte, "the byte 0x%02X", c);
-    return byte;
-  }
-  unsigned code = c & (0xFF >> (length + 1));
-  for (std::size_t k = 1; k < length; ++k) code = code << 6 | (text[i + k] & 0x3F);
-  char name[48];
-  std::snprintf(name, sizeof name, "the character U+%04X%s", code,
-                code == 0xA0     ? " NO-BREAK SPACE"
-                : code == 0xFEFF ? " BYTE ORDER MARK"
-                                 : "");
-  return name;
-}
-
-// What stands before the lines below: the module they go to.
-std::string recordsGoTo(std::int32_t module) {
-  return module < 0 ? "the lines below stay outside any module"
-                    : "the records below stay in module " + moduleName(module);
-}
-
 // Where something was first seen, for a note pointing back at it.
 struct Seen {
   Location at;
@@ -101,9 +45,9 @@ struct Seen {
 
 }  // namespace
 
-class CheckObserver::Reader {
+class CheckObserver::State {
  public:
-  Reader(fs::path outputDirectory, const fileio::os::FileIdentity& settings,
+  State(fs::path outputDirectory, const fileio::os::FileIdentity& settings,
          const std::set<std::string>& silenced, std::size_t shownPerKind)
       : outputDirectory_(std::move(outputDirectory)), shown_(shownPerKind), settings_(settings) {
     for (const std::string& name : silenced) silence(fileSilenced_, name);
@@ -119,7 +63,7 @@ class CheckObserver::Reader {
       return;
     }
     const compiler::LineReading& reading = *event.reading;
-    for (const compiler::ReadingNote& note : reading.notes) tell(note);
+    for (const compiler::ReadingNote& note : reading.notes) warnOfNote(note);
     if (event.switches) switched();
     if (reading.kind == compiler::LineKind::kParameter) noteTag();
   }
@@ -129,7 +73,7 @@ class CheckObserver::Reader {
     lineSilenced_ = 0;
     // The lines up to the one that may silence warnings, which is told alone.
     const char* const silencing = silencingMarker(lines.bytes, lines.bytes + lines.length);
-    if (fractionsMayBeTold() || duplicatesMayBeTold()) return observeTold(lines, silencing);
+    if (fractionsMayBeTold() || duplicatesMayBeTold()) return observeOneByOne(lines, silencing);
 
     // Nothing of these lines is told but counts: the lines' ends, rounded
     // values and tags used again. A lone CR is kept, as observe() keeps it.
@@ -143,7 +87,7 @@ class CheckObserver::Reader {
       }
     }
     if (taken == 0) return 0;
-    if (lines.first > 1) endOf(lines.first - 1, lines.previousEnd, false);
+    if (lines.first > 1) lineEnded(lines.first - 1, lines.previousEnd, false);
     const bool tagsNoted = lines.module >= 0;
     // Locals, which what the loop stores cannot change.
     const std::int64_t first = lines.first;
@@ -207,13 +151,13 @@ class CheckObserver::Reader {
   __attribute__((noinline)) bool takeLoneCr(std::int64_t number, const char* line,
                                             std::size_t length, bool nextTaken) {
     noteCr(number, std::string_view(line, length - 1));
-    if (nextTaken) endOf(number, compiler::LineEnd::kCr, false);
+    if (nextTaken) lineEnded(number, compiler::LineEnd::kCr, false);
     return nextTaken;
   }
 
   CheckFindings finish(compiler::LineEnd lastEnd) {
     // The last line hides no line after it.
-    endOf(lastNumber_, lastEnd, true);
+    lineEnded(lastNumber_, lastEnd, true);
     tellLoneCrs();
     for (std::size_t i = 0; i < warnings_.size(); ++i) {
       if (warnings_[i] > shown_) {
@@ -246,9 +190,7 @@ class CheckObserver::Reader {
  private:
   const compiler::LineReading& reading() const { return *event_->reading; }
   std::string_view text() const { return event_->reading->text; }
-  std::string spanText(const compiler::ReadingNote& note) const {
-    return std::string(text().substr(note.from, note.to - note.from));
-  }
+
   Location at(std::size_t from, std::size_t to) const {
     return rawRange(event_->raw, event_->number, from, to);
   }
@@ -275,7 +217,7 @@ class CheckObserver::Reader {
     return true;
   }
 
-  bool tells(Warning warning) {
+  bool takesWarning(Warning warning) {
     if (silenced(warning)) return false;
     // Those past the cap are counted here, and named at the end.
     return ++warnings_[static_cast<std::size_t>(warning)] <= shown_;
@@ -283,7 +225,7 @@ class CheckObserver::Reader {
 
   void warn(const Location& where, std::string message, Warning warning,
             std::vector<Note> notes = {}) {
-    // Counted by tells() already, when the caller asked it.
+    // Counted by takesWarning() already, when the caller asked it.
     Diagnostic diagnostic;
     diagnostic.severity = Severity::kWarning;
     diagnostic.at = where;
@@ -364,7 +306,7 @@ class CheckObserver::Reader {
   // A line that ends at a CR is kept until the next line tells whether the
   // CR stands alone.
   void noteLineEnds(const app::LineEvent& event) {
-    if (event.number > 1) endOf(event.number - 1, event.previousEnd, event.raw.empty());
+    if (event.number > 1) lineEnded(event.number - 1, event.previousEnd, event.raw.empty());
     lastNumber_ = event.number;
     if (event.end == compiler::LineEnd::kCr || event.end == compiler::LineEnd::kCrPending) {
       noteCr(event.number, event.raw);
@@ -387,7 +329,7 @@ class CheckObserver::Reader {
   // something hides the second in the first where editors show them; one
   // that ends an empty line, or comes before one (CR CR LF, LF CR), hides
   // nothing, and is only counted.
-  void endOf(std::int64_t number, compiler::LineEnd end, bool nextEmpty) {
+  void lineEnded(std::int64_t number, compiler::LineEnd end, bool nextEmpty) {
     if (end == compiler::LineEnd::kLf) ++ends_.lf;
     if (end == compiler::LineEnd::kCrLf) ++ends_.crLf;
     if (end != compiler::LineEnd::kCr) return;
@@ -475,7 +417,7 @@ class CheckObserver::Reader {
     // next first uses.
     for (TagUse& use : tags_) use.line = 0;
     if (const auto earlier = opened_.find(module);
-        earlier != opened_.end() && tells(Warning::kSwitchBack)) {
+        earlier != opened_.end() && takesWarning(Warning::kSwitchBack)) {
       warn(where,
            "module " + name + " was opened before (line " +
                std::to_string(earlier->second.at.line) + "): its earlier records are replaced",
@@ -487,7 +429,7 @@ class CheckObserver::Reader {
     const std::string& entry = reading().header.entry;
     const auto [first, isNew] =
         listEntries_.emplace(entry, ListEntry{module, name, where, std::string(event_->raw)});
-    if (!isNew && first->second.module != module && tells(Warning::kSameListEntry)) {
+    if (!isNew && first->second.module != module && takesWarning(Warning::kSameListEntry)) {
       warn(where,
            "module " + name + " gives the list entry " + entry + ", as " + first->second.name +
                " does: the framework cannot tell them apart",
@@ -499,7 +441,7 @@ class CheckObserver::Reader {
 
   // observeCommon() while a rounded value or a tag used again may still be
   // told: the lines up to the first such one, each as observe() takes it.
-  std::size_t observeTold(const app::CommonLinesEvent& lines, const char* silencing) {
+  std::size_t observeOneByOne(const app::CommonLinesEvent& lines, const char* silencing) {
     const bool fractionsCounted = !silenced(Warning::kFraction);
     const bool duplicatesTold = duplicatesMayBeTold();
     const bool duplicatesCounted = !silenced(Warning::kDuplicateTag);
@@ -519,7 +461,7 @@ class CheckObserver::Reader {
         break;
       }
       const std::int64_t number = lines.first + static_cast<std::int64_t>(k);
-      if (number > 1) endOf(number - 1, previous, false);
+      if (number > 1) lineEnded(number - 1, previous, false);
       lastNumber_ = number;
       previous = end;
       if (end == compiler::LineEnd::kCr) {
@@ -589,7 +531,7 @@ class CheckObserver::Reader {
       if (duplicatesMayBeTold()) first.text = event_->raw;
       return;
     }
-    if (!tells(Warning::kDuplicateTag)) return;
+    if (!takesWarning(Warning::kDuplicateTag)) return;
     const std::string tag = std::to_string(parameter.tag);
     warn(at(1, to),
          "tag " + tag + " is used twice in this section of module " + moduleName(event_->module) +
@@ -616,55 +558,6 @@ class CheckObserver::Reader {
 
   // --- What the reading noted --------------------------------------------------
 
-  static Warning warningOf(const compiler::ReadingNote& note) {
-    switch (note.trap) {
-      case Trap::kNoSecondColon:
-      case Trap::kOddTag:
-        return Warning::kOddTag;
-      case Trap::kEmptyValue:
-        return Warning::kEmptyValue;
-      case Trap::kBlankBefore0x:
-        return Warning::kBlankBefore0x;
-      case Trap::kLongHex:
-        return Warning::kLongHex;
-      case Trap::kNotHexDigit:
-        return Warning::kNotHexDigit;
-      case Trap::kNotANumber:
-      case Trap::kTrailingText:
-        return Warning::kTrailingText;
-      case Trap::kBlankInNumber:
-        return Warning::kBlankInNumber;
-      case Trap::kExponent:
-        return Warning::kExponent;
-      case Trap::kFraction:
-        return Warning::kFraction;
-      case Trap::kBeyond24Bits:
-        return Warning::kBeyond24Bits;
-      case Trap::kSixteenBitSign:
-        return Warning::kSixteenBitSign;
-      case Trap::kInvisibleCharacter:
-        return Warning::kInvisibleCharacter;
-      case Trap::kNotAModule:
-        return Warning::kNotAModule;
-      case Trap::kHeaderTextIgnored:
-      case Trap::kTextAfterHeader:
-        return Warning::kHeaderTextIgnored;
-      case Trap::kHeaderUnclosed:
-        return Warning::kHeaderUnclosed;
-      case Trap::kOddListEntry:
-        return Warning::kOddListEntry;
-      case Trap::kByteOrderMark:
-        return Warning::kBom;
-      case Trap::kHeaderWithoutBracket:
-        return Warning::kHeaderWithoutBracket;
-      case Trap::kLooksLikeALine:
-        return Warning::kPassedOver;
-      case Trap::kUtf16:
-        break;
-    }
-    return Warning::kUtf16;
-  }
-
   // Whether the note is told at all on this line: a byte-order mark and
   // UTF-16 only at the file's start, and a byte-order mark there is told as
   // such, not as what follows it.
@@ -677,290 +570,13 @@ class CheckObserver::Reader {
     return true;
   }
 
-  void tell(const compiler::ReadingNote& note) {
-    if (!toldHere(note) || !tells(warningOf(note))) return;
+  void warnOfNote(const compiler::ReadingNote& note) {
+    if (!toldHere(note) || !takesWarning(warningOfTrap(note.trap))) return;
     if (note.trap == Trap::kUtf16) utf16_ = true;
-    const Location where = at(note.from, note.to);
-    const std::string written = spanText(note);
-    const std::string stored = storedText(note.number);
-    switch (note.trap) {
-      case Trap::kNoSecondColon:
-        return warn(where,
-                    "the line has no second \":\": its tag is 0; write the tag between two "
-                    "colons, as in :1:name=value",
-                    Warning::kOddTag);
-      case Trap::kOddTag:
-        return warn(where,
-                    "the tag \"" + std::string(text().substr(1, reading().parameter.tagEnd() - 1)) +
-                        "\" is not a whole number from 0 to 255 as written: it reads as " +
-                        std::to_string(note.number) + "; write " + std::to_string(note.number),
-                    Warning::kOddTag);
-      case Trap::kEmptyValue:
-        return emptyValue(note, where, written);
-      case Trap::kBlankBefore0x: {
-        const bool tab = rawText(where).find('\t') != std::string_view::npos;
-        return warn(where,
-                    std::string("a ") + (tab ? "tab" : "blank") +
-                        " before \"0x\" makes the value read as 0: it stores 0x000000 (0); "
-                        "remove the " +
-                        (tab ? "tab" : "blank"),
-                    Warning::kBlankBefore0x);
-      }
-      case Trap::kLongHex:
-        return warn(where,
-                    "the 0x value has " + std::to_string(written.size()) +
-                        " digits; only the last six are kept: it stores " + stored +
-                        "; drop the leading digits \"" + written.substr(0, note.part - note.from) +
-                        "\"",
-                    Warning::kLongHex);
-      case Trap::kNotHexDigit:
-        return warn(where,
-                    characterName(text(), note.from) +
-                        " is no hexadecimal digit: after \"0x\" the last six characters are read "
-                        "as pairs of digits, and the value stores " +
-                        stored + "; write only hexadecimal digits, and start a comment with \"#\"",
-                    Warning::kNotHexDigit);
-      case Trap::kNotANumber:
-        return warn(where,
-                    "\"" + written + "\" is no number: the value stores 0" +
-                        (hexAfterMark(written) ? "; for hexadecimal write 0x" + written.substr(1)
-                                               : "; write a number, or 0x and hexadecimal digits"),
-                    Warning::kTrailingText);
-      case Trap::kTrailingText:
-        return warn(where,
-                    "the value goes on after the number: \"" +
-                        std::string(text().substr(note.part, note.to - note.part)) +
-                        "\" is not read, and the value stores " + stored +
-                        "; remove it, or start a comment with \"#\"",
-                    Warning::kTrailingText);
-      case Trap::kBlankInNumber:
-        return warn(where,
-                    "the blanks inside \"" + written +
-                        "\" are ignored, and it is read as one number: the value stores " + stored +
-                        "; write one number, or start a comment with \"#\"",
-                    Warning::kBlankInNumber);
-      case Trap::kExponent:
-        return warn(where,
-                    "\"" + written + "\" is read as a number with an exponent: the value stores " +
-                        stored + "; write the number in full, or 0x" + written +
-                        " if it is hexadecimal",
-                    Warning::kExponent);
-      case Trap::kFraction:
-        return warn(where,
-                    (written.find('.') != std::string::npos ? "the fraction " + written
-                                                            : "\"" + written + "\", no whole number,") +
-                        " is rounded to a whole number (a half to the even one): the value "
-                        "stores " +
-                        stored + "; write a whole number",
-                    Warning::kFraction);
-      case Trap::kBeyond24Bits:
-        return warn(where,
-                    "\"" + written + "\" does not fit in the record's 24 bits: the value stores " +
-                        stored + "; write a value from -8388608 to 16777215 (0xFFFFFF)",
-                    Warning::kBeyond24Bits);
-      case Trap::kSixteenBitSign:
-        return sixteenBitSign(where, written, stored);
-      case Trap::kInvisibleCharacter: {
-        const std::string_view name = invisibleName(written);
-        const bool inTag = reading().parameter.equals > note.from;
-        return warn(where,
-                    std::string("the ") + (inTag ? "tag" : "value") + " holds an invisible " +
-                        std::string(name) +
-                        (name.find("WORD JOINER") != std::string_view::npos
-                             ? ", which fab-cfg check's echo puts after a \":\" before a digit: "
-                               "the line was copied from an echo; copy lines from the file"
-                             : "") +
-                        "; fab-set reads it as a character of the text",
-                    Warning::kInvisibleCharacter);
-      }
-      case Trap::kNotAModule:
-        return warn(where,
-                    "the header names no module (FAB and four hexadecimal digits): it changes "
-                    "nothing, and " +
-                        recordsGoTo(event_->module),
-                    Warning::kNotAModule);
-      case Trap::kHeaderTextIgnored:
-        return warn(where,
-                    "only the seven characters after \"[\" count: " +
-                        textops::toUpperText(reading().header.name) + " is opened, and \"" +
-                        written + "\" before \"]\" is ignored",
-                    Warning::kHeaderTextIgnored);
-      case Trap::kTextAfterHeader:
-        return warn(where,
-                    "the text after \"]\" is ignored: \"" + written +
-                        "\" stores nothing; put it on a line of its own",
-                    Warning::kHeaderTextIgnored);
-      case Trap::kHeaderUnclosed:
-        return warn(where,
-                    "the header has no \"]\": the seven characters after \"[\", " +
-                        textops::toUpperText(reading().header.name) + ", name the module; write [" +
-                        textops::toUpperText(reading().header.name) + "]",
-                    Warning::kHeaderUnclosed);
-      case Trap::kOddListEntry: {
-        const std::string name = textops::toUpperText(reading().header.name);
-        char entry[8];
-        std::snprintf(entry, sizeof entry, "0x%04X", static_cast<unsigned>(note.number));
-        return warn(where,
-                    "the framework numbers a module by its four digits read as a decimal "
-                    "number, and \"" +
-                        name.substr(3) + "\" reads as " + std::to_string(note.number) + ": " +
-                        name + "'s list entry is " + entry +
-                        (note.number == 0      ? ", the base module's"
-                         : note.number <= 9999 ? ", as for FAB" + fourDecimalDigits(note.number)
-                                               : std::string()) +
-                        "; write module numbers of decimal digits",
-                    Warning::kOddListEntry);
-      }
-      case Trap::kByteOrderMark:
-        return warn(where,
-                    "a UTF-8 byte-order mark starts the file: its first line is passed over; "
-                    "save the file without it",
-                    Warning::kBom);
-      case Trap::kHeaderWithoutBracket:
-        return warn(where,
-                    "the line looks like a module header but has no \"[\": it is passed over, "
-                    "and " +
-                        recordsGoTo(event_->module),
-                    Warning::kHeaderWithoutBracket);
-      case Trap::kLooksLikeALine:
-        return looksLikeALine(note, where, written);
-      case Trap::kUtf16:
-        return warn(at(0, 2),
-                    "the file is UTF-16 text: fab-set reads it byte by byte, finds no module "
-                    "header and writes no CFG file; save it as UTF-8 or ASCII",
-                    Warning::kUtf16);
-    }
-  }
-
-  // Whether `written` is a hexadecimal number behind the mark another
-  // language gives one ("$FF", "hFF"): the mark, then hexadecimal digits only.
-  static bool hexAfterMark(const std::string& written) {
-    return written.size() >= 2 && (written[0] == '$' || written[0] == 'h' || written[0] == 'H') &&
-           std::all_of(written.begin() + 1, written.end(),
-                       [](char c) { return textops::hexDigitValue(c) >= 0; });
-  }
-
-  // An &H or &O value read as a negative two's-complement number: of 16
-  // bits when its digits fit in 16, of 32 otherwise. The positive value it
-  // was likely meant as is written as 0x and its hexadecimal digits where
-  // the record's 24 bits hold it.
-  void sixteenBitSign(const Location& where, const std::string& written,
-                      const std::string& stored) {
-    const textops::NumberForm form = textops::describeNumericPrefix(written);
-    const std::uint64_t positive = form.radixValue;
-    char hex[24];
-    std::snprintf(hex, sizeof hex, "0x%llX", static_cast<unsigned long long>(positive));
-    warn(where,
-         "\"" + written + "\" is read as a negative " + (positive <= 0xFFFF ? "16" : "32") +
-             "-bit two's-complement number: the value stores " + stored +
-             (positive <= 0xFFFFFF
-                  ? "; write " + std::string(hex) + " for the positive value " +
-                        std::to_string(positive)
-                  : "; its positive value, " + std::to_string(positive) +
-                        ", does not fit in the record's 24 bits: write the value meant, from "
-                        "-8388608 to 16777215"),
-         Warning::kSixteenBitSign);
-  }
-
-  std::string_view rawText(const Location& where) const {
-    const auto from = static_cast<std::size_t>(where.column - 1);
-    return event_->raw.substr(from, static_cast<std::size_t>(where.end - where.column));
-  }
-
-  void emptyValue(const compiler::ReadingNote& note, const Location& where,
-                  const std::string& written) {
-    if (written == "0x") {
-      return warn(where, "\"0x\" has no digits: the value stores 0; write the digits after it",
-                  Warning::kEmptyValue);
-    }
-    if (!written.empty()) {
-      return warn(where,
-                  "\"" + written + "\" has no digits: the value stores 0; write 0x and the digits",
-                  Warning::kEmptyValue);
-    }
-    std::string message = "the value is empty: it stores 0";
-    if (note.number == 1) {
-      // "=#FF8000": the comment starts where the value was meant to.
-      const std::string_view comment = text().substr(note.from + 1);
-      const std::size_t digits =
-          std::min(comment.find_first_not_of("0123456789abcdefABCDEF"), comment.size());
-      message = "the value is empty, as \"#\" starts a comment: it stores 0";
-      if (digits > 0)
-        message += "; for hexadecimal write 0x" + std::string(comment.substr(0, digits));
-    }
-    warn(where, message, Warning::kEmptyValue);
-  }
-
-  void looksLikeALine(const compiler::ReadingNote& note, const Location& where,
-                      const std::string& written) {
-    const bool header = note.number == 0;
-    const std::string_view kind = header ? "module header" : "parameter line";
-    const std::string consequence =
-        header ? ", and " + recordsGoTo(event_->module) : " and stores nothing";
-    // What stands before "[" or ":", and a form of it other than the ASCII one.
-    const std::size_t prefix = note.part - note.from;
-    bool noText = prefix > 0;
-    for (std::size_t i = note.from; i < note.part;) {
-      const std::size_t length = compiler::noTextAt(text(), i);
-      if (length == 0) {
-        noText = false;
-        break;
-      }
-      i += length;
-    }
-    if (note.part < note.to) {
-      const char* const ascii = header ? "\"[\"" : "\":\"";
-      return warn(where,
-                  std::string("the line starts with ") +
-                      (prefix > 0 ? "\"" + written.substr(0, prefix) + "\" and " : "") +
-                      characterName(text(), note.part) + " where a " + std::string(kind) +
-                      " has " + ascii + ": it is passed over" + consequence + "; write " + ascii +
-                      (prefix > 0 ? ", and remove what stands before it" : ""),
-                  Warning::kPassedOver);
-    }
-    const bool bracket = header && prefix == 1 && std::string_view("({<").find(text()[0]) !=
-                                                         std::string_view::npos;
-    if (noText && !bracket) {
-      const auto first = static_cast<unsigned char>(text()[note.from]);
-      std::uint32_t code = 0;
-      const bool utf8 = compiler::utf8CharacterAt(text(), note.from, code) > 0;
-      // Invisible characters and spaces other than the blank.
-      const bool hidden = compiler::invisibleCharacterAt(text(), note.from) > 0 ||
-                          (utf8 && (code == 0xA0 || (code >= 0x2000 && code <= 0x200A) ||
-                                    code == 0x202F || code == 0x205F || code == 0x3000)) ||
-                          (!utf8 && first == 0xA0);
-      if (hidden || !utf8 || first < 0x20 || first == 0x7F) {
-        // Nothing an editor shows plainly: named.
-        return warn(where,
-                    characterName(text(), note.from) + (hidden ? ", which editors may not show," : "") +
-                        " stands before the " + std::string(kind) + ": the line is passed over" +
-                        consequence + "; remove it",
-                    Warning::kPassedOver);
-      }
-      return warn(where,
-                  "the line looks like a " + std::string(kind) + " but starts with \"" + written +
-                      "\": it is passed over" + consequence + "; remove it",
-                  Warning::kPassedOver);
-    }
-    if (header) {
-      // "(FAB0005)", "{FAB0005}": a header in other brackets.
-      return warn(where,
-                  "the line looks like a module header but starts with \"" + written +
-                      "\": it is passed over" + consequence + "; write [" +
-                      std::string(text().substr(1, 7)) + "]",
-                  Warning::kPassedOver);
-    }
-    if (written.find_first_not_of("0123456789") == std::string::npos) {
-      return warn(where,
-                  "the line looks like a parameter line but does not start with \":\": it is "
-                  "passed over and stores nothing; write :" +
-                      std::string(text()),
-                  Warning::kPassedOver);
-    }
-    warn(where,
-         "the line looks like a parameter line but has no \":tag:\" before \"" + written +
-             "\": it is passed over and stores nothing; write :TAG:" + std::string(text()),
-         Warning::kPassedOver);
+    // UTF-16 is told at the file's first two bytes.
+    const Location where = note.trap == Trap::kUtf16 ? at(0, 2) : at(note.from, note.to);
+    warn(where, noteMessage(note, {reading(), event_->raw, event_->module}),
+         warningOfTrap(note.trap));
   }
 
   struct ListEntry {
@@ -1023,21 +639,21 @@ class CheckObserver::Reader {
 CheckObserver::CheckObserver(const fs::path& outputDirectory,
                              const fileio::os::FileIdentity& settings,
                              const std::set<std::string>& silenced, std::size_t shownPerKind)
-    : reader_(std::make_unique<Reader>(outputDirectory.empty() ? fs::path(".") : outputDirectory,
+    : state_(std::make_unique<State>(outputDirectory.empty() ? fs::path(".") : outputDirectory,
                                        settings, silenced, shownPerKind)) {}
 
 CheckObserver::~CheckObserver() = default;
 
-void CheckObserver::observe(const app::LineEvent& event) { reader_->observe(event); }
+void CheckObserver::observe(const app::LineEvent& event) { state_->observe(event); }
 
 std::size_t CheckObserver::observeCommon(const app::CommonLinesEvent& lines) {
-  return reader_->observeCommon(lines);
+  return state_->observeCommon(lines);
 }
 
 std::string CheckObserver::blocking(const std::string& name) const {
-  return reader_->blocking(name);
+  return state_->blocking(name);
 }
 
-CheckFindings CheckObserver::finish(compiler::LineEnd lastEnd) { return reader_->finish(lastEnd); }
+CheckFindings CheckObserver::finish(compiler::LineEnd lastEnd) { return state_->finish(lastEnd); }
 
 }  // namespace fabset::fabcfg

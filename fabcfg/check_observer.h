@@ -75,8 +75,8 @@ class CheckObserver {
   CheckFindings finish(compiler::LineEnd lastEnd);
 
  private:
-  class Reader;
-  std::unique_ptr<Reader> reader_;
+  class State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace fabset::fabcfg
