@@ -124,7 +124,9 @@ TEST_P(FormatFaults, KilledAtEveryCall) {
     EXPECT_LE(others.size(), 1u) << context;
     for (const std::string& name : others) {
       EXPECT_EQ(name.rfind(std::string(fileio::kReplacementPrefix), 0), 0u) << context << ": " << name;
-      if (GetParam()) EXPECT_EQ(readFile(dir_ / name), kFormatted) << context;
+      if (GetParam()) {
+        EXPECT_EQ(readFile(dir_ / name), kFormatted) << context;
+      }
       fs::remove(dir_ / name);
     }
     // The next format finishes the work.
@@ -170,7 +172,9 @@ TEST(DiffFaults, EveryCallFailingKeepsTheVerdict) {
         const std::string context = a + " " + b + ", call " + std::to_string(n) + " on " +
                                     calls[n - 1].file + ": status " + std::to_string(status);
         EXPECT_TRUE(status == verdict || status == 66) << context;
-        if (status == 66) EXPECT_NE(faultErr.str(), "") << context;
+        if (status == 66) {
+          EXPECT_NE(faultErr.str(), "") << context;
+        }
       }
     }
   }
