@@ -405,8 +405,9 @@ CommandRun declareCheckCommand(CLI::App& command) {
                    "their status)");
   command
       .add_option("--echo", words->echo,
-                  "marked: a word joiner after each \":\" before a digit in echoed lines, "
-                  "so that no editor takes them for locations; verbatim: the lines as they stand")
+                  "marked: where a program reads the diagnostics (not on a terminal), a word "
+                  "joiner after each \":\" before a digit in echoed lines, so that no editor "
+                  "takes them for locations; verbatim: the lines as they stand")
       ->check(CLI::IsMember({"marked", "verbatim"}))
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   command.add_flag("-q,--quiet", words->quiet, "print nothing: the status alone tells");
@@ -417,7 +418,10 @@ CommandRun declareCheckCommand(CLI::App& command) {
     options.json = words->format == "json";
     options.silenced.insert(words->silenced.begin(), words->silenced.end());
     options.werror = words->werror;
-    options.markEcho = words->echo == "marked" && joinerShows();
+    // Marked only where a program reads the diagnostics (an editor's
+    // compiler mode, a CI log): on a terminal, where a person copies lines,
+    // nothing invisible is put in them.
+    options.markEcho = words->echo == "marked" && joinerShows() && !isTerminal(stderr);
     // NO_COLOR (https://no-color.org) and a dumb terminal turn automatic colour off.
     const char* noColour = std::getenv("NO_COLOR");
     const char* terminal = std::getenv("TERM");
@@ -444,7 +448,8 @@ CommandRun declareCheckCommand(CLI::App& command) {
         if (words->format == "github" && !words->quiet)
           printGithub(std::cout, source.name(), report);
         if (words->format == "sarif") addSarifResults(source.name(), report, sarif, rules);
-      } else if (options.json && files.size() > 1) {
+      } else if (options.json) {
+        // One shape whatever the number of files: an array of their documents.
         std::ostringstream one;
         result = checkSettings(source, options, one, std::cerr, outputDirectory);
         documents.push_back(nlohmann::ordered_json::parse(one.str()));
@@ -453,7 +458,10 @@ CommandRun declareCheckCommand(CLI::App& command) {
       }
       if (status == 0) status = result;
     }
-    if (options.json && files.size() > 1 && !words->quiet) std::cout << documents.dump(2) << '\n';
+    if (options.json && !words->quiet) {
+      std::cout << documents.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                << '\n';
+    }
     if (words->format == "sarif" && !words->quiet) printSarif(std::cout, sarif, rules);
     return status;
   };

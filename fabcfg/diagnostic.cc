@@ -84,7 +84,7 @@ void printOne(std::ostream& out, const std::string& file, Severity severity, con
   out << tint.bold << file << ':';
   if (at.line > 0) out << at.line << ':' << at.column << ':';
   out << tint.reset << ' ' << tint.severity << severityWord(severity) << ':' << tint.reset << ' '
-      << withoutLocationPatterns(escapedText(message));
+      << (markEcho ? withoutLocationPatterns(escapedText(message)) : escapedText(message));
   if (severity == Severity::kWarning && !name.empty()) out << " [" << name << ']';
   out << '\n';
   if (at.line <= 0) return;

@@ -3,6 +3,7 @@
 #include <CLI/App.hpp>
 #include <CLI/Config.hpp>
 #include <CLI/Formatter.hpp>
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -106,7 +107,26 @@ std::string describeStored(std::string_view settings) {
   return text;
 }
 
+int listCatalogue(std::ostream& out) {
+  std::size_t width = 0;
+  for (const CatalogueEntry& entry : errorEntries()) width = std::max(width, entry.name.size());
+  for (std::size_t i = 0; i < kWarningCount; ++i) {
+    width = std::max(width, warningName(static_cast<Warning>(i)).size());
+  }
+  const auto line = [&](const CatalogueEntry& entry) {
+    out << "  " << entry.name << std::string(width + 2 - entry.name.size(), ' ') << entry.catches
+        << '\n';
+  };
+  out << "Warnings (silenced by --no-warn NAME or # fab-cfg: no-warn=NAME):\n";
+  for (std::size_t i = 0; i < kWarningCount; ++i) line(warningEntry(static_cast<Warning>(i)));
+  out << "Errors, where fab-set stops:\n";
+  for (const CatalogueEntry& entry : errorEntries()) line(entry);
+  out << "fab-cfg explain NAME tells more of one.\n";
+  return 0;
+}
+
 int explain(const std::string& name, std::ostream& out, std::ostream& err) {
+  if (name.empty()) return listCatalogue(out);
   std::string nearest;
   std::size_t nearestDistance = 3;
   const auto consider = [&](std::string_view candidate) {
@@ -139,9 +159,14 @@ int explain(const std::string& name, std::ostream& out, std::ostream& err) {
 
 CommandRun declareExplainCommand(CLI::App& command) {
   auto name = std::make_shared<std::string>();
-  command.add_option("NAME", *name, "the name of a warning or an error (as check gives them)")
-      ->required();
-  return [name]() { return explain(*name, std::cout, std::cerr); };
+  auto list = std::make_shared<bool>(false);
+  command.add_flag("--list", *list, "list every warning and error with what it catches");
+  command.add_option("NAME", *name,
+                     "the name of a warning or an error (as check gives them); without it, the "
+                     "list of them all");
+  return [name, list]() {
+    return explain(*list ? std::string() : *name, std::cout, std::cerr);
+  };
 }
 
 }  // namespace fabset::fabcfg

@@ -13,7 +13,8 @@ namespace fabset::fabcfg {
 
 // Prints the explanation of the warning or error `name` on `out` and
 // returns 0; for a name of neither, says so on `err` (with the nearest
-// names) and returns 64. Never throws but for lack of memory.
+// names) and returns 64. An empty name lists them all, each with what it
+// catches. Never throws but for lack of memory.
 int explain(const std::string& name, std::ostream& out, std::ostream& err);
 
 // Returns what fab-set stores for the settings text `settings`, by its own

@@ -447,7 +447,10 @@ std::string shownInDiff(std::string_view text) {
 }
 
 // The lines that change, as a unified diff with three lines of context.
-void printChanges(std::ostream& out, const std::string& name, const std::string& before,
+// Returns false, printing nothing, where a line of a hunk ends with a lone
+// CR before more lines: patch(1) takes no lone CR for a line end, so no
+// diff it applies can hold one there.
+bool printChanges(std::ostream& out, const std::string& name, const std::string& before,
                   const std::string& after) {
   const std::vector<std::string_view> a = compiler::splitLines(before);
   const std::vector<std::string_view> b = compiler::splitLines(after);
@@ -495,7 +498,8 @@ void printChanges(std::ostream& out, const std::string& name, const std::string&
       if (j < b.size()) take('+');
     }
   }
-  out << "--- " << name << "\n+++ " << name << "\n";
+  // The hunks first, then their lines, once none ends with a lone CR.
+  std::ostringstream hunks;
   constexpr std::size_t kContext = 3;
   std::size_t at = 0;
   std::size_t oldLine = 1, newLine = 1;  // of ops[at]
@@ -520,16 +524,27 @@ void printChanges(std::ostream& out, const std::string& name, const std::string&
       oldCount += ops[k].kind != '+';
       newCount += ops[k].kind != '-';
     }
-    out << "@@ -" << oldLine << "," << oldCount << " +" << newLine << "," << newCount << " @@\n";
+    hunks << "@@ -" << oldLine << "," << oldCount << " +" << newLine << "," << newCount
+          << " @@\n";
     for (std::size_t k = start; k < end; ++k) {
-      out << ops[k].kind << shownInDiff(ops[k].text)
-          << terminatorOf(ops[k].text, ops[k].kind == '+' ? after : before);
-      if (ops[k].unended) out << "\\ No newline at end of file\n";
+      const std::string& side = ops[k].kind == '+' ? after : before;
+      if (compiler::terminatorAfter(side, ops[k].text) == "\r") {
+        // The file's last line may end at a CR: patch keeps it as the
+        // line's last byte, with no line end after it.
+        const std::size_t at = static_cast<std::size_t>(ops[k].text.data() - side.data());
+        if (at + ops[k].text.size() + 1 != side.size()) return false;
+        hunks << ops[k].kind << shownInDiff(ops[k].text) << "\r\n\\ No newline at end of file\n";
+        continue;
+      }
+      hunks << ops[k].kind << shownInDiff(ops[k].text) << terminatorOf(ops[k].text, side);
+      if (ops[k].unended) hunks << "\\ No newline at end of file\n";
     }
     oldLine += oldCount;
     newLine += newCount;
     at = end;
   }
+  out << "--- " << name << "\n+++ " << name << "\n" << hunks.str();
+  return true;
 }
 
 }  // namespace
@@ -544,6 +559,13 @@ struct Outcome {
 
 Outcome failure(textops::ExitStatus status, std::string why) {
   return {textops::exitCode(status), std::move(why)};
+}
+
+// A diff that cannot be shown as one patch(1) applies (status 65).
+Outcome loneCrInDiff() {
+  return failure(textops::ExitStatus::kBadSettings,
+                 "a line to change ends with a lone CR, which patch takes for no line end: no diff "
+                 "is shown; format the file itself, or end the line as the others");
 }
 
 // Replaces the file at `path`, found as `found`, by `bytes`, as fab-set
@@ -592,12 +614,11 @@ Outcome formatFile(const fs::path& path, const std::string& name, fileio::os::Ha
     }
     const std::string after = formatSettings(before);
     if (after == before) return {};
-    if (request.diff) printChanges(out, name, before, after);
-    if (request.check) {
-      out << name << ": would be formatted\n";
-      return {1, ""};
-    }
-    return request.diff ? Outcome{} : replaceWith(path, found, after);
+    if (request.diff && !printChanges(out, name, before, after)) return loneCrInDiff();
+    if (request.check) out << name << ": would be formatted\n";
+    // A difference shown or found is status 1, as other formatters give it.
+    if (request.check || request.diff) return {1, ""};
+    return replaceWith(path, found, after);
   }
   const auto input = [file, &found](app::SettingsCompiler& compiler) {
     compiler.useSettingsHandle(file, found.identity);
@@ -653,9 +674,12 @@ int formatFiles(const FormatRequest& request, std::istream& in, std::ostream& ou
         continue;
       }
       const std::string after = formatSettings(before);
-      if (request.diff && after != before) printChanges(out, "<stdin>", before, after);
-      if (request.check && after != before) {
-        out << "<stdin>: would be formatted\n";
+      if (request.diff && after != before && !printChanges(out, "<stdin>", before, after)) {
+        take("<stdin>", loneCrInDiff());
+        continue;
+      }
+      if (request.check && after != before) out << "<stdin>: would be formatted\n";
+      if ((request.check || request.diff) && after != before) {
         take("<stdin>", {1, ""});
       } else if (!request.check && !request.diff) {
         out << after;

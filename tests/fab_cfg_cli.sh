@@ -57,11 +57,11 @@ expect 65 err+ '^my settings.txt:3:2: error: tag 300 is outside 0 to 255$' -- "$
 # A file named like an option, after "--"; options after the file name.
 cp 'my settings.txt' -- --frobnicate
 expect 65 err+ '^--frobnicate:3:2: error: tag 300' -- "$tool" check -- --frobnicate
-expect 65 out '^  "status": 65,$' -- "$tool" check 'my settings.txt' --format json
+expect 65 out '^    "status": 65,$' -- "$tool" check 'my settings.txt' --format json
 printf '[FAB0001]\r\n:1:a=100\r\n' > Settings.txt
 expect 0 out '^Settings.txt: ok, 1 module, 1 record$' -- "$tool" check
-expect 0 out '^  "status": 0,$' -- "$tool" check --format=json
-expect 0 out '^  "status": 0,$' -- "$tool" check --format json
+expect 0 out '^    "status": 0,$' -- "$tool" check --format=json
+expect 0 out '^    "status": 0,$' -- "$tool" check --format json
 # Several files: each is told, the first failing one decides.
 expect 65 out+ '^my settings.txt: failed \(status 65\), 1 error$' -- "$tool" check Settings.txt 'my settings.txt'
 expect 65 out+ '^Settings.txt: ok, 1 module, 1 record$' -- "$tool" check Settings.txt 'my settings.txt'
@@ -107,6 +107,9 @@ for name in $names parameter-before-header no-equals equals-before-colon hash-be
     tag-beyond-32-bits tag-out-of-range value-beyond-32-bits list-entry-beyond-32-bits \
     output-blocked write-failed settings-unreadable; do
   expect 0 out '^  write:    .+' -- "$tool" explain "$name"
+  # Each is listed, with what it catches, by explain alone and by --list.
+  expect 0 out "^  $name +[^ ]" -- "$tool" explain
+  expect 0 out "^  $name +[^ ]" -- "$tool" explain --list
 done
 expect 0 out '^  silence:  --no-warn long-hex' -- "$tool" explain long-hex
 expect 64 err '^fab-cfg explain: no warning or error is named "long-hx"; did you mean "long-hex"\?$' -- "$tool" explain long-hx

@@ -23,14 +23,21 @@ cp S.txt before.txt
 "$tool" format --check S.txt > out; status=$?
 [[ $status == 1 ]] && grep -qx 'S.txt: would be formatted' out || fail "--check of a file to format: $status $(cat out)"
 cmp -s S.txt before.txt || fail "--check changed the file"
-"$tool" format --diff S.txt > out || fail "--diff failed"
+# --diff exits 1 when it shows a difference, as other formatters do; 0 for
+# a file already laid out.
+"$tool" format --diff S.txt > out; status=$?
+[[ $status == 1 ]] || fail "--diff of a file to format: status $status"
 grep -q '^@@ -1,13 +1,11 @@$' out || fail "--diff: $(cat out)"
+"$tool" format --diff want.txt > out; status=$?
+[[ $status == 0 && ! -s out ]] || fail "--diff of a file laid out: status $status, $(cat out)"
 # A unified diff that patch(1) applies, to a file of LF line ends and to
 # one of CR LF: each line of the diff ends as its line does.
 if command -v patch >/dev/null; then
   tr -d '\r' < before.txt > lf.txt
   awk '{ printf "%s\r\n", $0 }' lf.txt > crlf.txt
-  for file in lf.txt crlf.txt; do
+  # The file's last line ending at a lone CR, as S.txt's does, is kept.
+  cp before.txt last-cr.txt
+  for file in lf.txt crlf.txt last-cr.txt; do
     "$tool" format --diff "$file" > "$file.diff"
     cp "$file" patched.txt
     patch -s --binary patched.txt < "$file.diff" || fail "--diff of $file is no patch: $(cat -A "$file.diff")"
@@ -39,6 +46,12 @@ if command -v patch >/dev/null; then
   done
 fi
 cmp -s S.txt before.txt || fail "--diff changed the file"
+# A lone CR before more lines, which patch takes for no line end: no diff is
+# shown, and the status says why (65).
+printf '[FAB0001]\n  :1:a=1\r:2:b=2\n' > mid-cr.txt
+"$tool" format --diff mid-cr.txt > out 2> err; status=$?
+[[ $status == 65 && ! -s out ]] && grep -q 'lone CR, which patch takes for no line end' err ||
+  fail "--diff over a lone CR: status $status, $(cat out) $(cat err)"
 chmod 640 S.txt
 "$tool" format S.txt || fail "format failed"
 cmp -s S.txt want.txt || { fail "the layout"; od -c S.txt | head -20; }

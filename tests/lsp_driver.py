@@ -403,7 +403,7 @@ def check_case(command, case, client):
         options = [a for a in args if a.startswith("--no-warn")]
         checked = subprocess.run(command + ["check", "--format=json"] + options + ["--", settings],
                                  cwd=work, stdout=subprocess.PIPE)
-        document = json.loads(checked.stdout)
+        document = json.loads(checked.stdout)[0]
         data = open(path, "rb").read()
         text = data.decode("utf-8", errors="surrogateescape")
         raw_lines = data.replace(b"\r\n", b"\n").replace(b"\r", b"\n").split(b"\n")
