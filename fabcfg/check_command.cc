@@ -29,6 +29,7 @@
 #include <CLI/Formatter.hpp>
 
 #include "app/settings_compiler.h"
+#include "compiler/settings_line.h"
 #include "compiler/include_file_format.h"
 #include "fabcfg/check_observer.h"
 #include "fabcfg/diagnostic.h"
@@ -166,13 +167,31 @@ std::string githubEscaped(std::string_view text, bool property) {
   return out;
 }
 
+// The 1-based character column of byte column `column` of the line `raw`:
+// its UTF-8 characters before it, a byte of no UTF-8 character counting one.
+std::int64_t characterColumn(std::string_view raw, std::int64_t column) {
+  const auto bytes = static_cast<std::size_t>(column > 0 ? column - 1 : 0);
+  std::int64_t characters = 1;
+  for (std::size_t i = 0; i < bytes && i < raw.size(); ++characters) {
+    std::uint32_t code = 0;
+    const std::size_t length = compiler::utf8CharacterAt(raw, i, code);
+    i += length > 0 ? length : 1;
+  }
+  return characters + static_cast<std::int64_t>(bytes > raw.size() ? bytes - raw.size() : 0);
+}
+
+// A diagnostic's columns in characters, as GitHub and SARIF count them.
+std::pair<std::int64_t, std::int64_t> characterColumns(const Location& at, std::string_view raw) {
+  return {characterColumn(raw, at.column), characterColumn(raw, std::max(at.end, at.column + 1))};
+}
+
 void printGithub(std::ostream& out, const std::string& file, const CheckReport& report) {
   for (const Diagnostic& diagnostic : report.diagnostics) {
     out << "::" << (diagnostic.severity == Severity::kError ? "error" : "warning")
         << " file=" << githubEscaped(file, true);
     if (diagnostic.at.line > 0) {
-      out << ",line=" << diagnostic.at.line << ",col=" << diagnostic.at.column
-          << ",endColumn=" << std::max(diagnostic.at.end, diagnostic.at.column + 1);
+      const auto [column, end] = characterColumns(diagnostic.at, diagnostic.text);
+      out << ",line=" << diagnostic.at.line << ",col=" << column << ",endColumn=" << end;
     }
     out << ",title=" << githubEscaped("fab-cfg " + diagnostic.name, true)
         << "::" << githubEscaped(escapedText(diagnostic.message), false) << '\n';
@@ -183,33 +202,68 @@ void printGithub(std::ostream& out, const std::string& file, const CheckReport& 
 // rules they name are gathered in `rules`.
 void addSarifResults(const std::string& file, const CheckReport& report,
                      nlohmann::ordered_json& results, std::set<std::string>& rules) {
-  for (const Diagnostic& diagnostic : report.diagnostics) {
-    nlohmann::ordered_json region = nlohmann::ordered_json::object();
-    if (diagnostic.at.line > 0) {
-      region = {{"startLine", diagnostic.at.line},
-                {"startColumn", diagnostic.at.column},
-                {"endColumn", std::max(diagnostic.at.end, diagnostic.at.column + 1)}};
-    }
+  // A place in the file, its columns in code points as the run declares.
+  const auto physical = [&file](const Location& at, std::string_view raw) {
     nlohmann::ordered_json location = {{"artifactLocation", {{"uri", file}}}};
-    if (!region.empty()) location["region"] = region;
-    results.push_back({{"ruleId", diagnostic.name},
-                       {"level", diagnostic.severity == Severity::kError ? "error" : "warning"},
-                       {"message", {{"text", diagnostic.message}}},
-                       {"locations", {{{"physicalLocation", location}}}}});
+    if (at.line > 0) {
+      const auto [column, end] = characterColumns(at, raw);
+      location["region"] = {{"startLine", at.line}, {"startColumn", column}, {"endColumn", end}};
+    }
+    return location;
+  };
+  for (const Diagnostic& diagnostic : report.diagnostics) {
+    nlohmann::ordered_json result = {
+        {"ruleId", diagnostic.name},
+        {"level", diagnostic.severity == Severity::kError ? "error" : "warning"},
+        {"message", {{"text", diagnostic.message}}},
+        {"locations", {{{"physicalLocation", physical(diagnostic.at, diagnostic.text)}}}}};
+    // The notes: where a tag was first used, where a module was opened.
+    if (!diagnostic.notes.empty()) {
+      nlohmann::ordered_json related = nlohmann::ordered_json::array();
+      for (std::size_t i = 0; i < diagnostic.notes.size(); ++i) {
+        const Note& note = diagnostic.notes[i];
+        related.push_back({{"id", i + 1},
+                           {"physicalLocation", physical(note.at, note.text)},
+                           {"message", {{"text", note.message}}}});
+      }
+      result["relatedLocations"] = std::move(related);
+    }
+    results.push_back(std::move(result));
     rules.insert(diagnostic.name);
   }
 }
 
 void printSarif(std::ostream& out, const nlohmann::ordered_json& results,
                 const std::set<std::string>& rules) {
+  // Each rule described from the catalogue that explain prints.
   nlohmann::ordered_json ruleList = nlohmann::ordered_json::array();
-  for (const std::string& rule : rules) ruleList.push_back({{"id", rule}});
+  for (const std::string& rule : rules) {
+    nlohmann::ordered_json entry = {{"id", rule}};
+    if (const CatalogueEntry* text = catalogueEntry(rule)) {
+      std::string full(text->catches);
+      if (!text->advice.empty()) full += "; write " + std::string(text->advice);
+      std::string help = "Example: " + std::string(text->shown.empty() ? text->example : text->shown);
+      if (!text->write.empty()) {
+        help += "\nWrite:\n" + std::string(text->write) + "which stores " + std::string(text->meant);
+      }
+      help += "\nfab-cfg explain " + rule + " tells more.";
+      const bool error = std::any_of(errorEntries().begin(), errorEntries().end(),
+                                     [&](const CatalogueEntry& e) { return e.name == rule; });
+      entry["shortDescription"] = {{"text", text->catches}};
+      entry["fullDescription"] = {{"text", full}};
+      entry["help"] = {{"text", help}};
+      entry["defaultConfiguration"] = {{"level", error ? "error" : "warning"}};
+    }
+    ruleList.push_back(std::move(entry));
+  }
   const nlohmann::ordered_json document = {
       {"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
       {"version", "2.1.0"},
       {"runs",
        {{{"tool",
           {{"driver", {{"name", "fab-cfg"}, {"version", FAB_SET_VERSION}, {"rules", ruleList}}}}},
+         // Columns count Unicode code points (a byte of no UTF-8 character one).
+         {"columnKind", "unicodeCodePoints"},
          {"results", results}}}}};
   out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }

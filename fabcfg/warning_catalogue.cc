@@ -140,6 +140,16 @@ const std::vector<std::string_view>& warningNames() {
   return names;
 }
 
+const CatalogueEntry* catalogueEntry(std::string_view name) {
+  for (const CatalogueEntry& entry : kWarnings) {
+    if (entry.name == name) return &entry;
+  }
+  for (const CatalogueEntry& entry : errorEntries()) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
 const std::vector<CatalogueEntry>& errorEntries() {
   static const std::vector<CatalogueEntry> errors = {
       {"parameter-before-header", "a parameter line before any header that opens a module",

@@ -80,4 +80,8 @@ const std::vector<std::string_view>& warningNames();
 // diagnostics give them. Never throws but for lack of memory.
 const std::vector<CatalogueEntry>& errorEntries();
 
+// Returns the entry of the warning or error `name`, or null for a name of
+// neither. Never throws but for lack of memory.
+const CatalogueEntry* catalogueEntry(std::string_view name);
+
 }  // namespace fabset::fabcfg
