@@ -459,6 +459,99 @@ void fetchTexts(Configuration& side, const std::vector<Change>& changes) {
   fileio::os::close(file);
 }
 
+// One edit of the module list: an entry added, removed or moved, at its
+// 1-based positions in the old and the new list (0 where it has none).
+struct ListEdit {
+  std::string what;  // "added", "removed", "moved"
+  std::string entry;
+  std::size_t from = 0, to = 0;
+};
+
+// The module list's changes as edits: the shortest script of entries kept,
+// removed and added (Myers' greedy walk, as diff(1) finds lines), then an
+// entry removed in one place and added in another taken as moved. Returns
+// no edit but a count past `kMostEdits` differences, which a list rewritten
+// throughout has.
+constexpr std::size_t kMostEdits = 2000;
+
+std::vector<ListEdit> listEdits(const std::vector<std::string>& a,
+                                const std::vector<std::string>& b, bool& tooMany) {
+  const auto n = static_cast<std::ptrdiff_t>(a.size()), m = static_cast<std::ptrdiff_t>(b.size());
+  const auto most =
+      static_cast<std::ptrdiff_t>(std::min<std::size_t>(kMostEdits, a.size() + b.size()));
+  // v[k]: the furthest x reached on diagonal k = x - y; a copy of it before
+  // each step, for the way back.
+  std::vector<std::ptrdiff_t> v(static_cast<std::size_t>(2 * most + 3), 0);
+  std::vector<std::vector<std::ptrdiff_t>> before;
+  const auto index = [most](std::ptrdiff_t k) { return static_cast<std::size_t>(k + most + 1); };
+  const auto downward = [&](const std::vector<std::ptrdiff_t>& w, std::ptrdiff_t k,
+                            std::ptrdiff_t d) {
+    return k == -d || (k != d && w[index(k - 1)] < w[index(k + 1)]);
+  };
+  std::ptrdiff_t found = -1;
+  for (std::ptrdiff_t d = 0; d <= most && found < 0; ++d) {
+    before.push_back(v);
+    for (std::ptrdiff_t k = -d; k <= d; k += 2) {
+      std::ptrdiff_t x = downward(v, k, d) ? v[index(k + 1)] : v[index(k - 1)] + 1;
+      std::ptrdiff_t y = x - k;
+      while (x < n && y < m && a[static_cast<std::size_t>(x)] == b[static_cast<std::size_t>(y)]) {
+        ++x;
+        ++y;
+      }
+      v[index(k)] = x;
+      if (x >= n && y >= m) {
+        found = d;
+        break;
+      }
+    }
+  }
+  tooMany = found < 0;
+  std::vector<ListEdit> edits;
+  if (tooMany) return edits;
+  // The way back, from the end to the start: each step one entry added or
+  // removed, after a run of entries kept.
+  std::ptrdiff_t x = n, y = m;
+  for (std::ptrdiff_t d = found; d > 0; --d) {
+    const std::vector<std::ptrdiff_t>& w = before[static_cast<std::size_t>(d)];
+    const std::ptrdiff_t k = x - y;
+    const bool down = downward(w, k, d);
+    const std::ptrdiff_t previousX = w[index(down ? k + 1 : k - 1)];
+    const std::ptrdiff_t previousY = previousX - (down ? k + 1 : k - 1);
+    if (down) {
+      edits.push_back({"added", b[static_cast<std::size_t>(previousY)], 0,
+                       static_cast<std::size_t>(previousY) + 1});
+    } else {
+      edits.push_back({"removed", a[static_cast<std::size_t>(previousX)],
+                       static_cast<std::size_t>(previousX) + 1, 0});
+    }
+    x = previousX;
+    y = previousY;
+  }
+  std::reverse(edits.begin(), edits.end());
+  // An entry removed in one place and added in another: moved. The pairs
+  // first, then the edits in their order, each move where its removal was.
+  std::vector<bool> taken(edits.size(), false);
+  std::vector<std::size_t> movedTo(edits.size(), edits.size());
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    if (edits[i].what != "removed") continue;
+    for (std::size_t j = 0; j < edits.size(); ++j) {
+      if (!taken[j] && edits[j].what == "added" && edits[j].entry == edits[i].entry) {
+        taken[j] = true;
+        movedTo[i] = j;
+        break;
+      }
+    }
+  }
+  std::vector<ListEdit> result;
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    if (taken[i]) continue;
+    result.push_back(movedTo[i] < edits.size()
+                         ? ListEdit{"moved", edits[i].entry, edits[i].from, edits[movedTo[i]].to}
+                         : edits[i]);
+  }
+  return result;
+}
+
 // Why a run stops, without the line it stops at: a line may move and the
 // run stop there all the same.
 std::string whyItStops(const std::string& stop) {
@@ -516,7 +609,18 @@ int diffConfigurations(const std::string& oldSide, const std::string& newSide, b
       list.push_back(std::move(entry));
     }
     nlohmann::ordered_json document = {{"same", !differ}, {"changes", list}};
-    if (listChanges) document["moduleList"] = {{"old", old.list}, {"new", now.list}};
+    if (listChanges) {
+      document["moduleList"] = {{"old", old.list}, {"new", now.list}};
+      bool tooMany = false;
+      nlohmann::ordered_json edits = nlohmann::ordered_json::array();
+      for (const ListEdit& edit : listEdits(old.list, now.list, tooMany)) {
+        nlohmann::ordered_json entry = {{"change", edit.what}, {"entry", edit.entry}};
+        if (edit.from > 0) entry["from"] = edit.from;
+        if (edit.to > 0) entry["to"] = edit.to;
+        edits.push_back(std::move(entry));
+      }
+      if (!tooMany) document["moduleList"]["edits"] = std::move(edits);
+    }
     if (!old.stop.empty()) document["oldStops"] = old.stop;
     if (!now.stop.empty()) document["newStops"] = now.stop;
     out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
@@ -541,12 +645,20 @@ int diffConfigurations(const std::string& oldSide, const std::string& newSide, b
     return kConfigurationsSame;
   }
   if (listChanges) {
-    const auto joined = [](const std::vector<std::string>& list) {
-      std::string text;
-      for (const std::string& entry : list) text += (text.empty() ? "" : ", ") + entry;
-      return text;
-    };
-    out << "the module list changes: " << joined(old.list) << " -> " << joined(now.list) << '\n';
+    // As an edit: each entry added, removed or moved, with its positions.
+    bool tooMany = false;
+    const std::vector<ListEdit> edits = listEdits(old.list, now.list, tooMany);
+    if (tooMany) {
+      out << "the module list changes throughout: " << old.list.size() << " entries -> "
+          << now.list.size() << '\n';
+    }
+    for (const ListEdit& edit : edits) {
+      out << "the module list: " << edit.entry << " " << edit.what;
+      if (edit.what == "added") out << " at position " << edit.to;
+      if (edit.what == "removed") out << " from position " << edit.from;
+      if (edit.what == "moved") out << " from position " << edit.from << " to " << edit.to;
+      out << '\n';
+    }
   }
   return kConfigurationsDiffer;
 }

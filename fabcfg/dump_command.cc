@@ -184,6 +184,11 @@ class RecordPrinter {
     if (stored < 0) *at++ = '-';
     at = decimal(at, static_cast<std::uint64_t>(stored < 0 ? -static_cast<std::int64_t>(stored)
                                                            : stored));
+    // With bit 23 set, the framework may read the value either way.
+    if (stored < 0) {
+      at = literal(at, ", unsigned ");
+      at = decimal(at, value);
+    }
     *at++ = '\n';
     used_ = static_cast<std::size_t>(at - text_.get());
     ++index_;

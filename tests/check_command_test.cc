@@ -825,8 +825,8 @@ TEST(ConfigDump, RecordsAndTrailingBytes) {
   EXPECT_EQ(dumpConfigFiles({{dir / "FAB00A1.CFG", ""}}, out, err), 65);
   const std::string records =
       ":1:p0=0x000064   # 100\n"
-      ":2:p1=0xFFFFFF   # -1\n"
-      ":255:p2=0x800000   # -8388608\n";
+      ":2:p1=0xFFFFFF   # -1, unsigned 16777215\n"
+      ":255:p2=0x800000   # -8388608, unsigned 8388608\n";
   EXPECT_EQ(out.str(), "# FAB00A1.CFG\n[FAB00A1]\n" + records);
   EXPECT_NE(err.str().find("1 trailing byte after 3 whole records"), std::string::npos)
       << err.str();
@@ -1007,6 +1007,76 @@ TEST(FormatCommand, KeepsEveryOutputOfGeneratedFiles) {
 // Over pairs of generated settings files, one often an edit of the other:
 // fab-cfg diff's verdict is a byte comparison of the two runs' outputs, and
 // the modules it names are exactly those whose CFG files differ.
+// The module list's change is printed as an edit, which applied to the old
+// list gives the new one: over random lists of headers, switching back too.
+TEST(DiffCommand, ModuleListEditsGiveTheNewList) {
+  std::uint32_t seed = 99;
+  const auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<int> before(next(12)), after;
+    for (int& module : before) module = static_cast<int>(next(8));
+    after = before;
+    for (std::uint32_t change = next(5); change > 0; --change) {
+      const std::uint32_t kind = next(3);
+      if (kind == 0 || after.empty()) {
+        after.insert(after.begin() + next(static_cast<std::uint32_t>(after.size()) + 1),
+                     static_cast<int>(next(8)));
+      } else if (kind == 1) {
+        after.erase(after.begin() + next(static_cast<std::uint32_t>(after.size())));
+      } else {
+        std::swap(after[next(static_cast<std::uint32_t>(after.size()))], after.back());
+      }
+    }
+    const auto settings = [](const std::vector<int>& modules) {
+      std::string text;
+      for (int module : modules) text += "[FAB000" + std::to_string(module) + "]\n";
+      return text + "[FAB0009]\n";  // so that no list is empty
+    };
+    TempDir dir;
+    writeFile(dir / "a.txt", settings(before));
+    writeFile(dir / "b.txt", settings(after));
+    std::ostringstream out, err;
+    diffConfigurations((dir / "a.txt").string(), (dir / "b.txt").string(), false, out, err);
+    // The module list holds a switch each: a header naming the module open
+    // already adds nothing.
+    const auto switches = [](const std::vector<int>& modules) {
+      std::vector<std::string> list;
+      for (int module : modules) {
+        const std::string name = "FAB000" + std::to_string(module);
+        if (list.empty() || list.back() != name) list.push_back(name);
+      }
+      if (list.empty() || list.back() != "FAB0009") list.push_back("FAB0009");
+      return list;
+    };
+    // Apply: the entries removed or moved away go, the others come in at
+    // their new positions.
+    std::vector<std::string> list = switches(before);
+    std::vector<std::size_t> gone;
+    std::vector<std::pair<std::size_t, std::string>> come;
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("the module list: ", 0) != 0) continue;
+      std::istringstream words(line.substr(17));
+      std::string name, entry, what, word;
+      std::size_t from = 0, to = 0;
+      words >> name >> entry >> what;
+      if (what == "added") words >> word >> word >> to;
+      if (what == "removed") words >> word >> word >> from;
+      if (what == "moved") words >> word >> word >> from >> word >> to;
+      if (from > 0) gone.push_back(from - 1);
+      if (to > 0) come.emplace_back(to - 1, name);
+    }
+    std::sort(gone.rbegin(), gone.rend());
+    for (std::size_t at : gone) list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+    std::sort(come.begin(), come.end());
+    for (const auto& [at, name] : come) list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), name);
+    EXPECT_EQ(list, switches(after)) << out.str();
+  }
+}
+
 TEST(DiffCommand, VerdictIsTheOutputsByteComparison) {
   std::uint64_t state = 5;
   std::uint32_t seed = 77;

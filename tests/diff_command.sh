@@ -41,7 +41,8 @@ expect 1 '^FAB0001: changed tag 2 = 0x00001F \(31\) \(line 4: :2:mask=0x1F\) -> 
 printf '[FAB0001]\r\n:1:speed=100\r\n:2:mask=0x1F\r\n[FAB0011]\r\n:1:level=-1\r\n' > renamed.txt
 expect 1 '^FAB0010: module removed$' -- "$tool" diff old.txt renamed.txt
 expect 1 '^FAB0011: added tag 1 = 0xFFFFFF \(-1\) \(line 5: :1:level=-1\)$' -- "$tool" diff old.txt renamed.txt
-expect 1 '^the module list changes: FAB0001 0x0001, FAB0010 0x000A -> FAB0001 0x0001, FAB0011 0x000B$' -- "$tool" diff old.txt renamed.txt
+expect 1 '^the module list: FAB0010 0x000A removed from position 2$' -- "$tool" diff old.txt renamed.txt
+expect 1 '^the module list: FAB0011 0x000B added at position 2$' -- "$tool" diff old.txt renamed.txt
 # The same records in another order.
 printf '[FAB0001]\r\n:2:mask=0x1F\r\n:1:speed=100\r\n[FAB0010]\r\n:1:level=-1\r\n' > reordered.txt
 expect 1 '^FAB0001: reordered$' -- "$tool" diff old.txt reordered.txt
