@@ -45,6 +45,27 @@ git add Settings.txt
 run --verbose --files Settings.txt || { cat "$scratch/log"; fail "a warning fails without --werror"; }
 grep -q "Settings.txt:2:6: warning: a blank before" "$scratch/log" ||
   { cat "$scratch/log"; fail "the warning is not shown"; }
+# The README's configuration, as it stands there: a local hook running the
+# installed fab-cfg.
+awk '/<!-- snippet: pre-commit -->/ { marker = 1; next }
+     marker && !on && /^ *$/ { next }
+     marker && /^    / { on = 1 }
+     on && /^$/ { exit }
+     on { sub(/^    /, ""); print }' "$source_dir/README.md" > .pre-commit-config.yaml
+grep -q 'repo: local' .pre-commit-config.yaml || fail "the README has no pre-commit snippet"
+printf '[FAB0001]\r\n:300:a=1\r\n' > Settings.txt
+git add .
+if pre-commit run --files Settings.txt notes.txt > "$scratch/log" 2>&1; then
+  fail "the README's hook lets a settings file fab-set refuses pass"
+fi
+grep -q "Settings.txt:2:2: error: tag 300 is outside 0 to 255" "$scratch/log" ||
+  { cat "$scratch/log"; fail "the README's hook does not say why"; }
+printf '[FAB0001]\r\n:1:a=1\r\n' > Settings.txt
+git add .
+pre-commit run --files Settings.txt notes.txt > "$scratch/log" 2>&1 ||
+  { cat "$scratch/log"; fail "the README's hook fails a clean settings file"; }
+printf '[FAB0001]\r\n:1:a= 0x10\r\n' > Settings.txt
+git add Settings.txt
 # The hook's arguments come from a project's configuration.
 cat > .pre-commit-config.yaml <<YAML
 repos:

@@ -12,22 +12,26 @@ local function check(condition, what)
   end
 end
 
--- The snippet: the indented block that starts the server in the README.
+-- The snippet: the indented block after its marker in the README, with the
+-- install path of the editor files made this tree's (the one difference
+-- from what a user copies).
 local readme = io.open(EDITORS .. "/../README.md"):read("*a")
-local lines, inside = {}, false
+local lines, state = {}, "before"
 for line in readme:gmatch("([^\n]*)\n") do
-  if line:find('nvim_create_autocmd%("FileType", { pattern = "fabset"') then inside = true end
-  if inside then
+  if state == "before" and line:find("<!%-%- snippet: neovim %-%->") then
+    state = "marker"
+  elseif state == "marker" and line ~= "" then
+    state = "inside"
+  end
+  if state == "inside" then
     if line == "" then break end
-    table.insert(lines, (line:gsub("^      ", "")))
+    table.insert(lines, (line:gsub("^      ", ""):gsub("/usr/share/fab%-set/editors", EDITORS)))
   end
 end
 check(#lines > 0, "the README has no Neovim snippet")
 
 vim.env.PATH = vim.fn.fnamemodify(FAB_CFG, ":h") .. ":" .. vim.env.PATH
-vim.opt.runtimepath:prepend(EDITORS .. "/vim")
 vim.cmd("filetype off")
-vim.cmd("filetype plugin on")
 local run, why = load(table.concat(lines, "\n"))
 check(run ~= nil, "the snippet does not load: " .. tostring(why))
 if run then run() end
@@ -46,6 +50,19 @@ for _, buffer in ipairs({ first, second }) do
   local got = vim.diagnostic.get(buffer)
   check(#got == 1 and got[1].lnum == 1, "diagnostics of buffer " .. buffer .. ": " .. #got)
 end
+-- The snippet's keys: K hovers, <leader>ca offers the code actions.
+for _, key in ipairs({ "K", "<leader>ca", "]d" }) do
+  local mapped = vim.fn.maparg(vim.api.nvim_replace_termcodes(key, true, true, true), "n", false, true)
+  check(mapped and mapped.buffer == 1, "the key " .. key .. " is not mapped in the buffer")
+end
+local hover = vim.lsp.buf_request_sync(second, "textDocument/hover",
+  { textDocument = { uri = vim.uri_from_bufnr(second) }, position = { line = 1, character = 3 } },
+  5000)
+local text = ""
+for _, answer in pairs(hover or {}) do
+  if answer.result then text = answer.result.contents.value end
+end
+check(text:find("00 00 00 02", 1, true), "hover through the snippet's client: " .. text)
 local clients = vim.lsp.get_active_clients()
 check(#clients == 1, "servers started: " .. #clients)
 for _, client in ipairs(clients) do client.stop() end
