@@ -337,6 +337,7 @@ CheckReport runCheck(const SettingsSource& source, const CheckOptions& options,
   }
   observer = std::make_unique<CheckObserver>(outputDirectory, compiler.settingsIdentity(),
                                              options.silenced, options.shownPerKind);
+  if (!options.fileLineEnd.empty()) observer->nameFileLineEnd(options.fileLineEnd);
   runObserved(compiler, *observer, outputDirectory, report);
   if (report.status == static_cast<int>(ExitStatus::kSettingsUnreadable) &&
       !compiler.readFailed()) {

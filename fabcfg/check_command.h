@@ -34,6 +34,10 @@ struct CheckOptions {
   // The verdict on the settings alone: no output directory is looked at,
   // as if no output stood anywhere (format's check of its own result).
   bool detached = false;
+  // The line end of the file's lines ("CR LF", "LF") where the text checked
+  // does not tell it (an editor's, which sends LF lines for a CR LF file);
+  // empty: the text's own.
+  std::string fileLineEnd;
 };
 
 // The status of a check that fab-set would pass but whose warnings fail it

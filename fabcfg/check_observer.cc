@@ -173,6 +173,8 @@ class CheckObserver::State {
     return std::move(result_);
   }
 
+  void nameFileLineEnd(std::string name) { fileLineEnd_ = std::move(name); }
+
   // Returns why fab-set could not create the output `name`, or "".
   std::string blocking(const std::string& name) const {
     fileio::os::ExistingFile found;
@@ -347,7 +349,8 @@ class CheckObserver::State {
   // as one. A file that ends every line at a CR is read alike by all.
   void tellLoneCrs() {
     if (ends_.cr == 0 || ends_.lf + ends_.crLf == 0 || utf16_) return;
-    const char* usual = ends_.crLf >= ends_.lf ? "CR LF" : "LF";
+    const std::string usual =
+        !fileLineEnd_.empty() ? fileLineEnd_ : ends_.crLf >= ends_.lf ? "CR LF" : "LF";
     std::vector<Diagnostic> told;
     for (const LoneCr& lone : loneCrs_) {
       const auto column = static_cast<std::int64_t>(lone.raw.size()) + 1;
@@ -595,6 +598,7 @@ class CheckObserver::State {
   std::uint32_t fileSilenced_ = 0;
   std::uint32_t lineSilenced_ = 0;
   bool utf16_ = false;  // the first line told the file UTF-16
+  std::string fileLineEnd_;  // the other lines' end, where the text does not tell it
   struct {
     std::size_t index = 0;  // of the first one's diagnostic
     std::size_t count = 0;
@@ -653,6 +657,8 @@ std::size_t CheckObserver::observeCommon(const app::CommonLinesEvent& lines) {
 std::string CheckObserver::blocking(const std::string& name) const {
   return state_->blocking(name);
 }
+
+void CheckObserver::nameFileLineEnd(std::string name) { state_->nameFileLineEnd(std::move(name)); }
 
 CheckFindings CheckObserver::finish(compiler::LineEnd lastEnd) { return state_->finish(lastEnd); }
 

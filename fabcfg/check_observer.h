@@ -66,6 +66,11 @@ class CheckObserver {
   // a warning.
   std::size_t observeCommon(const app::CommonLinesEvent& lines);
 
+  // Has the lone-cr warning name `name` ("CR LF", "LF") as the line end of
+  // the file's other lines, where the text checked does not tell it: an
+  // editor sends a file of CR LF lines with LF ones.
+  void nameFileLineEnd(std::string name);
+
   // Returns why fab-set could not create the output `name` in the output
   // directory ("a directory of that name is in the way", ...), or "".
   std::string blocking(const std::string& name) const;

@@ -30,6 +30,7 @@
 #include "fabcfg/lsp_transport.h"
 #include "fabcfg/quick_fixes.h"
 #include "fileio/os_file.h"
+#include "fileio/user_file.h"
 #include "fabcfg/settings_outline.h"
 #include "fabcfg/text_positions.h"
 #include "textops/number_ops.h"
@@ -404,7 +405,66 @@ class Server {
     if (!document.path.empty() && fileio::os::inspect(document.path, found, true)) {
       source.identity = found.identity;
     }
-    return runCheck(source, options_, outputDirectoryOf(document));
+    CheckOptions options = options_;
+    options.fileLineEnd = fileLineEnd(document);
+    return runCheck(source, options, outputDirectoryOf(document));
+  }
+
+  // The line end of the file on disk's lines, where the editor's text has
+  // a lone CR and may not tell it: an editor sends a CR LF file's lines
+  // with LF. Read through the file layer; "" where it tells nothing.
+  static std::string fileLineEnd(const Document& document) {
+    compiler::LineEndCounts text;
+    compiler::countLineEnds(document.text.data(), document.text.size(), false, text);
+    if (document.path.empty() || text.cr == text.crLf) return "";
+    fileio::os::ExistingFile found;
+    std::string why;
+    const fileio::os::Handle file = fileio::openUserFile(document.path, true, found, why);
+    if (file == fileio::os::kNoHandle) return "";
+    compiler::LineEndCounts disk;
+    std::vector<char> chunk(64 * 1024);
+    bool afterCr = false;
+    for (std::ptrdiff_t got; (got = fileio::os::readSome(file, chunk.data(), chunk.size())) > 0;) {
+      compiler::countLineEnds(chunk.data(), static_cast<std::size_t>(got), afterCr, disk);
+      afterCr = chunk[static_cast<std::size_t>(got) - 1] == '\r';
+    }
+    fileio::os::close(file);
+    const std::uint64_t lf = disk.lf - disk.crLf;
+    if (disk.crLf == 0 && lf == 0) return "";
+    return disk.crLf >= lf ? "CR LF" : "LF";
+  }
+
+  // The fixes of a diagnostic that edit more than its line: the document
+  // with its lone CR ended as the other lines end (which the editors that
+  // keep a lone CR inside a line can apply only to the whole text), and the
+  // byte-order mark removed where the editor shows it.
+  std::vector<QuickFix> documentFixes(const Diagnostic& diagnostic, const Document& document,
+                                      const std::vector<std::string_view>& lines,
+                                      std::size_t index) const {
+    std::vector<QuickFix> fixes;
+    if (diagnostic.name == warningName(Warning::kLoneCr) &&
+        compiler::terminatorAfter(document.text, lines[index]) == "\r") {
+      // The editor's own line end for the others, as its text has them.
+      compiler::LineEndCounts counts;
+      compiler::countLineEnds(document.text.data(), document.text.size(), false, counts);
+      const std::string_view end = counts.crLf >= counts.lf - counts.crLf ? "\r\n" : "\n";
+      const std::string shown = fileLineEnd(document).empty()
+                                    ? (end == "\r\n" ? "CR LF" : "LF")
+                                    : fileLineEnd(document);
+      std::string text = document.text;
+      const std::size_t cr = static_cast<std::size_t>(lines[index].data() - document.text.data()) +
+                             lines[index].size();
+      text.replace(cr, 1, end);
+      fixes.push_back({"end line " + std::to_string(index + 1) + " as the other lines end (" +
+                           shown + "; keeps the configuration as it is)",
+                       std::move(text), true});
+    }
+    if (diagnostic.name == warningName(Warning::kBom) && index == 0 &&
+        document.text.compare(0, kBom.size(), kBom) == 0) {
+      fixes.push_back({"remove the byte-order mark (the first line then counts)",
+                       document.text.substr(kBom.size()), true});
+    }
+    return fixes;
   }
 
   // Where the outputs of `document` are judged: the outputDir setting, or
@@ -810,12 +870,26 @@ class Server {
         continue;
       }
       const auto index = static_cast<std::size_t>(diagnostic.at.line - 1);
+      const std::vector<QuickFix> whole = documentFixes(diagnostic, *document, lines, index);
       const std::vector<QuickFix> fixes =
           quickFixes(diagnostic, lines[index], modules, lineEndAfter(document->text, lines, index));
       CheckReport one;
       one.status = report.status;
       one.diagnostics.push_back(diagnostic);
       const json target = diagnosticsOf(uri, *document, one, false);
+      // A whole-document edit: from the start to past the last line, which
+      // every client takes for the end of its text.
+      for (const QuickFix& fix : whole) {
+        json edit = {{"range",
+                      {{"start", {{"line", 0}, {"character", 0}}},
+                       {"end", {{"line", lines.size() + 1}, {"character", 0}}}}},
+                     {"newText", fix.line}};
+        actions.push_back({{"title", fix.title},
+                           {"kind", "quickfix"},
+                           {"diagnostics", target},
+                           {"isPreferred", fix.preferred},
+                           {"edit", {{"changes", {{uri, json::array({edit})}}}}}});
+      }
       for (std::size_t i = 0; i < fixes.size(); ++i) {
         const QuickFix& fix = fixes[i];
         const bool preferred = fix.preferred;

@@ -1,6 +1,7 @@
 #include "fabcfg/quick_fixes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "compiler/module_section_tracker.h"
@@ -163,6 +164,21 @@ void valueFixes(const std::string& name, const std::string& line, std::size_t fr
       // ":1.5:x=1": the tag as it reads, which keeps the record.
       const std::string tag = std::to_string(read.reading.parameter.record.bytes[3]);
       fix("write the tag as " + tag, line.substr(0, from) + tag + line.substr(to), true);
+    }
+  } else if ((name == warningName(Warning::kFraction) || name == warningName(Warning::kExponent)) &&
+             read.reading.parameter.ok) {
+    // The whole number the record stores, written in full: meant where the
+    // number is one written at length (2.0000000000000001, 4.9999999), not
+    // where it may have been meant otherwise (2.5, or 1D3 as hexadecimal).
+    const std::string number = line.substr(from, to - from);
+    const double value = textops::readNumericPrefix(number);
+    const std::int32_t stored = compiler::signed24(compiler::recordValue(read.reading.parameter.record.bytes));
+    const bool meant = name == warningName(Warning::kFraction) &&
+                       std::abs(value - std::nearbyint(value)) <= 1e-6 * std::max(1.0, std::abs(value));
+    fix("write the whole number it stores, " + std::to_string(stored),
+        line.substr(0, from) + std::to_string(stored) + line.substr(to), meant);
+    if (name == warningName(Warning::kExponent) && isHexDigits(number)) {
+      fix("write 0x" + number + " for hexadecimal", line.substr(0, from) + "0x" + number + line.substr(to));
     }
   } else if (name == warningName(Warning::kInvisibleCharacter)) {
     fix("remove the invisible character", line.substr(0, from) + line.substr(to), true);

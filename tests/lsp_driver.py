@@ -282,6 +282,44 @@ def protocol(command):
             fail("silencing a header: %r" % titles[2])
         if ("make it a line fab-set reads (a header of FAB0001)", True) not in titles[3]:
             fail("a header in round brackets: %r" % titles[3])
+        # A lone CR: its preferred fix ends the line as the others end, for
+        # the whole text (an editor that keeps a lone CR inside a line can
+        # apply no narrower edit); the message names the file's line end
+        # from the file on disk, as an editor sends a CR LF file with LF.
+        crpath = os.path.join(work, "cr.txt")
+        with open(crpath, "wb") as f:
+            f.write(b"[FAB0001]\r\n# old value\r:1:a=5\r\n:2:b=6\r\n")
+        cruri = uri_of(crpath)
+        diagnostics = open_document(client, cruri, "[FAB0001]\n# old value\r:1:a=5\n:2:b=6\n")
+        lone = [d for d in diagnostics if d["code"] == "lone-cr"]
+        if len(lone) != 1 or "other lines end with CR LF" not in lone[0]["message"] or \
+                "end it with CR LF" not in lone[0]["message"]:
+            fail("the lone CR's message in an editor's LF text: %r" % lone)
+        answer = client.request("textDocument/codeAction", {
+            "textDocument": {"uri": cruri},
+            "range": {"start": {"line": 1, "character": 0}, "end": {"line": 1, "character": 0}},
+            "context": {"diagnostics": []}})
+        preferred = [a for a in answer["result"] if a.get("isPreferred")]
+        edits = preferred[0]["edit"]["changes"][cruri] if preferred else []
+        if len(preferred) != 1 or not preferred[0]["title"].startswith("end line 2 as the other") or \
+                edits[0]["newText"] != "[FAB0001]\n# old value\n:1:a=5\n:2:b=6\n":
+            fail("the lone CR's fix: %r" % preferred)
+        client.notify("textDocument/didChange", {"textDocument": {"uri": cruri, "version": 2},
+                                                   "contentChanges": [{"text": edits[0]["newText"]}]})
+        if any(d["code"] == "lone-cr" for d in client.diagnostics(cruri)):
+            fail("the lone CR's fix leaves its warning")
+        os.remove(crpath)  # the test's own, not the server's
+        # A byte-order mark the editor shows: its fix removes it.
+        bomuri = uri_of(os.path.join(work, "bom.txt"))
+        open_document(client, bomuri, "\ufeff[FAB0001]\n:1:a=5\n")
+        answer = client.request("textDocument/codeAction", {
+            "textDocument": {"uri": bomuri},
+            "range": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 0}},
+            "context": {"diagnostics": []}})
+        preferred = [a for a in answer["result"] if a.get("isPreferred")]
+        if len(preferred) != 1 or \
+                preferred[0]["edit"]["changes"][bomuri][0]["newText"] != "[FAB0001]\n:1:a=5\n":
+            fail("the byte-order mark's fix: %r" % answer["result"])
         # Inlay hints: each record's bytes and a header's CFG file and entry,
         # at the end of the line; a setting turns them off.
         hinturi = uri_of(os.path.join(work, "hints.txt"))
