@@ -166,11 +166,28 @@ install(FILES ${FAB_SET_DEBIAN_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR
 # (they resolve no names and load nothing, and so start in half the time);
 # lintian takes such a binary for a shared library without its
 # prerequisites.
+set(overrides "")
 if(FAB_SET_HAS_STATIC_PIE)
-  set(overrides "fab-set: shared-library-lacks-prerequisites [usr/bin/fab-set]\n")
+  string(APPEND overrides "fab-set: shared-library-lacks-prerequisites [usr/bin/fab-set]\n")
   if(FAB_SET_WITH_CFG)
     string(APPEND overrides "fab-set: shared-library-lacks-prerequisites [usr/bin/fab-cfg]\n")
   endif()
+endif()
+# The VS Code extension's sources keep their README and licence in their own
+# folder, where its packager (vsce) takes them from; the package's
+# copyright file holds the licence too. The linker pools the strings of
+# fab-cfg's messages end to end, and lintian reads "does not" cut there as a
+# misspelling.
+if(FAB_SET_WITH_CFG)
+  foreach(file LICENSE README.md)
+    string(APPEND overrides "fab-set: package-contains-documentation-outside-usr-share-doc "
+                            "[usr/share/fab-set/editors/vscode/${file}]\n")
+  endforeach()
+  string(APPEND overrides
+         "fab-set: extra-license-file [usr/share/fab-set/editors/vscode/LICENSE]\n"
+         "fab-set: spelling-error-in-binary nott not [usr/bin/fab-cfg]\n")
+endif()
+if(NOT overrides STREQUAL "")
   file(WRITE ${FAB_SET_DEBIAN_DIR}/lintian-overrides "${overrides}")
   install(FILES ${FAB_SET_DEBIAN_DIR}/lintian-overrides
           DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME fab-set)

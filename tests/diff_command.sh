@@ -112,20 +112,31 @@ for ((i = 0; i < ${#inputs[@]}; i += 3)); do
 done
 [[ $compared -gt 50 ]] || fail "only $compared pairs compared"
 
-# git's diff driver, as the README sets it up.
+# git's diff driver, as the README sets it up: the snippet as it stands
+# there, the .gitattributes line and the git config command.
 if command -v git >/dev/null; then
   repo=$work/repo
   mkdir "$repo" && cd "$repo" && git init -q
+  awk '/<!-- snippet: git-diff-driver -->/ { marker = 1; next }
+       marker && !on && /^ *$/ { next }
+       marker && /^    / { on = 1 }
+       on && /^$/ { exit }
+       on { sub(/^    /, ""); print }' "$here/../README.md" > "$work/snippet"
+  grep -A1 '^# .gitattributes' "$work/snippet" | tail -n 1 > .gitattributes
+  sed -n '/^git config/,$p' "$work/snippet" > "$work/configure.sh"
+  [[ -s .gitattributes && -s $work/configure.sh ]] || fail "the README has no diff driver snippet"
   cp ../old.txt Settings.txt
-  echo 'Settings.txt diff=fabset' > .gitattributes
   git add . && git -c user.name=t -c user.email=t@t commit -qm first
-  git config diff.fabset.command \
-    "sh -c 'echo \"\$1:\"; fab-cfg diff \"\$2\" \"\$5\" || test \$? -eq 1' fab-cfg-diff"
+  bash "$work/configure.sh" || fail "the README's git config command"
   cp ../blank.txt Settings.txt
   PATH="$(dirname "$tool"):$PATH" git diff > "$work/log" 2>&1 || fail "git diff failed: $(cat "$work/log")"
   grep -q '^FAB0001: changed tag 2 = 0x00001F' "$work/log" || fail "git diff: $(cat "$work/log")"
-  cp ../same.txt Settings.txt
-  PATH="$(dirname "$tool"):$PATH" git diff > "$work/log" 2>&1
-  grep -q 'is the same' "$work/log" || fail "git diff of a re-indented file: $(cat "$work/log")"
+  grep -q '^+:2:mask= 0x1F' "$work/log" || fail "git diff without the text: $(cat "$work/log")"
+  # A comment edited: the text changes, the configuration does not, and
+  # the reviewer sees both.
+  sed 's/# the panel/# the front panel/' ../old.txt > Settings.txt
+  PATH="$(dirname "$tool"):$PATH" git diff > "$work/log" 2>&1 || fail "git diff failed: $(cat "$work/log")"
+  grep -q '^+# the front panel' "$work/log" && grep -q 'is the same' "$work/log" ||
+    fail "git diff of a comment edited: $(cat "$work/log")"
 fi
 exit $failed
