@@ -252,11 +252,11 @@ LinesFunction bestLines() {
 }
 
 // For one line at a time (fab-cfg's lines, and the lines a run's runs
-// passed over): the side-by-side reading pays for sixteen lanes whatever it
-// reads, so one line takes AVX2 where that is there.
+// passed over): the side-by-side readings pay for eight or sixteen lanes
+// whatever they read, so one line takes SSE2 where that is there.
 LinesFunction bestForOneLine() {
-  static const LinesFunction best =
-      linesAt(bestLevel() == FastPathLevel::kAvx512 ? FastPathLevel::kAvx2 : bestLevel());
+  static const LinesFunction best = linesAt(
+      bestLevel() >= FastPathLevel::kSse2 ? FastPathLevel::kSse2 : FastPathLevel::kPortable);
   return best;
 }
 

@@ -18,10 +18,11 @@
 // is the compiler's name of a feature (the target attribute's, which is also
 // __builtin_cpu_supports's) and glibc's (CPU_FEATURE_ACTIVE's). FIRST takes
 // the first entry, NEXT each other one.
-#define FABSET_AVX2_NEEDS(FIRST, NEXT) FIRST("avx2", AVX2) NEXT("bmi", BMI1) NEXT("bmi2", BMI2)
+#define FABSET_AVX2_NEEDS(FIRST, NEXT) \
+  FIRST("avx2", AVX2) NEXT("bmi", BMI1) NEXT("bmi2", BMI2) NEXT("popcnt", POPCNT)
 #define FABSET_AVX512_NEEDS(FIRST, NEXT)                                            \
   FABSET_AVX2_NEEDS(FIRST, NEXT)                                                    \
-  NEXT("popcnt", POPCNT) NEXT("avx512f", AVX512F) NEXT("avx512bw", AVX512BW)        \
+  NEXT("avx512f", AVX512F) NEXT("avx512bw", AVX512BW)                               \
       NEXT("avx512vl", AVX512VL) NEXT("avx512cd", AVX512CD)                         \
           NEXT("avx512vbmi", AVX512_VBMI) NEXT("gfni", GFNI)
 
