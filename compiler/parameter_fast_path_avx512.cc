@@ -1,23 +1,24 @@
 #include <cstddef>
+#include <cstring>
 
 #include "compiler/parameter_fast_path_reading.h"
 
 #if defined(FABSET_FAST_PATH_AVX512)
+
+#define FABSET_LINES_TARGET FABSET_TARGET_AVX512
+#include "compiler/parameter_fast_path_lines.h"
 
 namespace fabset::compiler::fastpath {
 
 namespace {
 
 // --- With AVX-512: sixteen lines side by side ------------------------------
-// A group of sixteen lines at a time. The bytes ahead are marked once, a
-// 64-byte word at a time (line ends, a bit a byte), and the lines' starts
-// are listed as each word is marked, so that no line waits for the one
-// before it: a line's end is found from the next line's start. Near the end
-// of the bytes read, where the words may not be read whole, each line's end
-// is found from its own bytes instead. Then the sixteen lines are read at
-// once, one 32-bit lane (or 64-bit for the numbers) a line, exactly as
-// encodeFrom reads one: the classes of their bytes by a half-byte lookup and
-// one bit transposition, and every position and check a vector operation.
+// A group of sixteen lines at a time, listed beforehand from the marks of
+// the bytes ahead (parameter_fast_path_lines.h). Then the sixteen lines are
+// read at once, one 32-bit lane (or 64-bit for the numbers) a line, exactly
+// as encodeFrom reads one: the classes of their bytes by a half-byte lookup
+// and one bit transposition, and every position and check a vector
+// operation.
 
 constexpr unsigned kSideBySide = 16;
 
@@ -105,76 +106,13 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE __m512i firstBytesOnTop(__m512i bytes,
   return _mm512_sllv_epi64(bytes, _mm512_cvtepu32_epi64(shift));
 }
 
-// The marks of the bytes from a line's start on, a 64-byte word at a time:
-// the line ends (CR or LF), a bit a byte, and the starts of the lines (the
-// byte after an LF, or after a CR that no LF follows) in order. A line is
-// read from the marks once the next line's start is known. At most
-// kMarkedWords words and kMarkedStarts starts from one base; then marking
-// starts anew at the line the reading has come to.
-constexpr unsigned kMarkedWords = 128;
-constexpr unsigned kMarkedStarts = 384;
-
-struct Marks {
-  const char* base = nullptr;
-  unsigned words = 0;      // words marked from base
-  unsigned wordsRoom = 0;  // words that may be marked: all their bytes may be read
-  unsigned found = 0;      // starts found
-  std::uint64_t crBefore = 0, lfBefore = 0;  // the last byte marked was a CR, an LF
-  alignas(64) std::uint64_t ends[kMarkedWords + 1];
-  // From base, in order; the first is base's own, a line's start.
-  alignas(64) std::uint32_t starts[kMarkedStarts];
+struct Avx512Level {
+  FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE static WordEnds wordEnds(const char* p) {
+    const __m512i bytes = _mm512_loadu_si512(p);
+    return {_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r')),
+            _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'))};
+  }
 };
-
-// Starts marking anew at `base`, a line's start; the lines starting before
-// `limit` may be read kFastPathWindow bytes past it.
-FABSET_ALWAYS_INLINE void restartMarks(Marks& marks, const char* base, const char* limit) {
-  marks.base = base;
-  marks.words = 0;
-  const auto room = static_cast<std::size_t>(limit - base) / 64 + 1;
-  marks.wordsRoom = room < kMarkedWords ? static_cast<unsigned>(room) : kMarkedWords;
-  marks.found = 1;
-  marks.starts[0] = 0;
-  marks.crBefore = marks.lfBefore = 0;
-  marks.ends[0] = 0;
-}
-
-// Marks the next word and adds the starts in it (kMarkedStarts must have
-// room for 64 more).
-FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void markWord(Marks& marks) {
-  const unsigned word = marks.words;
-  const __m512i bytes = _mm512_loadu_si512(marks.base + 64 * word);
-  const std::uint64_t crs = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
-  const std::uint64_t lfs = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
-  marks.ends[word] = crs | lfs;
-  // The word after is read with this one (bitsFrom): nothing marked there.
-  marks.ends[word + 1] = 0;
-  std::uint64_t starts = (lfs << 1 | marks.lfBefore) | ((crs << 1 | marks.crBefore) & ~lfs);
-  marks.crBefore = crs >> 63;
-  marks.lfBefore = lfs >> 63;
-  // Four positions whatever the word holds (mostly two or three), more only
-  // for a word of short lines.
-  const auto count = static_cast<unsigned>(_mm_popcnt_u64(starts));
-  std::uint32_t* const out = marks.starts + marks.found;
-  const std::uint32_t at = 64 * word;
-  for (unsigned i = 0; i < 4; ++i) {
-    out[i] = at + static_cast<std::uint32_t>(_tzcnt_u64(starts));
-    starts = _blsr_u64(starts);
-  }
-  for (unsigned i = 4; i < count; ++i) {
-    out[i] = at + static_cast<std::uint32_t>(_tzcnt_u64(starts));
-    starts = _blsr_u64(starts);
-  }
-  marks.found += count;
-  marks.words = word + 1;
-}
-
-// The 64 bits of `words` from bit `at` on; the word after the one that
-// holds bit `at` is read.
-FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE std::uint64_t bitsFrom(const std::uint64_t* words,
-                                                                 unsigned at) {
-  const unsigned word = at / 64, bit = at % 64;
-  return words[word] >> bit | (words[word + 1] << 1) << (63 - bit);
-}
 
 // The classes of bytes the side-by-side reading needs, a bit each, looked
 // up by a byte's low and high half: a byte is in a class when both halves
@@ -335,25 +273,9 @@ struct Group {
   unsigned count = 0;
   const char* after;  // the byte after the group's last line
   alignas(64) std::uint32_t own[kSideBySide];
-  alignas(64) std::uint32_t ownEnds[kSideBySide];
-  alignas(64) std::uint32_t ownLengths[kSideBySide];
 };
 
-// Step 1: marks the bytes ahead until the starts of the `wanted` lines from
-// `line` on are known, or the marks reach as far as they may. Returns false
-// when one base holds no more marks and lines were read from them: the
-// caller marks anew from the line it has come to.
-FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE bool markAhead(Marks& marks, unsigned line,
-                                                         unsigned wanted) {
-  while (marks.found < wanted && marks.words < marks.wordsRoom &&
-         marks.found + 64 <= kMarkedStarts) {
-    markWord(marks);
-  }
-  return !(marks.found < wanted && line > 0 &&
-           (marks.words == kMarkedWords || marks.found + 64 > kMarkedStarts));
-}
-
-// Step 2, where the marks reach past the group: every start is known, the
+// Where the marks reach past the group: every start is known, the
 // next group's too. A line's end is its terminator's start before the next
 // line's, CR LF where the byte two before the next start is an end too (a
 // line's bytes hold none). A line without its end in the window ends the
@@ -387,58 +309,31 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void groupFromMarks(const Marks& marks
   // A short group's other lanes read the bytes at the base, as the lanes of
   // lines declined read harmless bytes.
   if (group.count < kSideBySide) {
-    _mm512_store_si512(group.own, _mm512_maskz_mov_epi32(
-                                      static_cast<LaneMask>((1u << group.count) - 1),
-                                      group.startsV));
+    _mm512_store_si512(
+        group.own,
+        _mm512_maskz_mov_epi32(static_cast<LaneMask>((1u << group.count) - 1), group.startsV));
     group.starts = group.own;
   }
 }
 
-// Step 2, near the end of the bytes that may be read, or of those marked:
-// line by line from `p`, from the marks while they reach, then from the
-// line's own bytes.
+// Near the end of the bytes that may be read, or of those marked: line by
+// line from `p`.
 FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE void groupLineByLine(const Marks& marks, unsigned line,
                                                                std::size_t most, const char* p,
                                                                const char* limit, Group& group) {
-  const char* const base = marks.base;
-  const __m512i cr = _mm512_set1_epi8('\r');
-  const __m512i lf = _mm512_set1_epi8('\n');
-  group.base = base;
+  LinesListed<kSideBySide> listed;
+  listLineByLine<Avx512Level>(marks, line, most, p, limit, listed);
+  group.base = marks.base;
+  std::memcpy(group.own, listed.starts, sizeof group.own);
   group.starts = group.own;
-  _mm512_store_si512(group.own, _mm512_setzero_si512());
-  const char* at = p;
-  unsigned count = 0;
-  for (; count < most && at < limit; ++count) {
-    const unsigned index = line + count;
-    unsigned lineEnd;
-    const char* next;
-    if (index + 1 < marks.found) {
-      const std::uint64_t lineEnds = bitsFrom(marks.ends, marks.starts[index]);
-      if (lineEnds == 0) break;
-      lineEnd = static_cast<unsigned>(__builtin_ctzll(lineEnds));
-      next = base + marks.starts[index + 1];
-    } else {
-      const __m512i window = _mm512_loadu_si512(at);
-      const std::uint64_t lineEnds =
-          _mm512_cmpeq_epi8_mask(window, cr) | _mm512_cmpeq_epi8_mask(window, lf);
-      if (lineEnds == 0) break;
-      lineEnd = static_cast<unsigned>(__builtin_ctzll(lineEnds));
-      next = at + withTerminator(at, lineEnd);
-    }
-    group.own[count] = static_cast<std::uint32_t>(at - base);
-    group.ownEnds[count] = lineEnd;
-    group.ownLengths[count] = static_cast<std::uint32_t>(next - at);
-    at = next;
-  }
-  const auto lanes = static_cast<LaneMask>((1u << count) - 1);
-  group.startsV = _mm512_maskz_load_epi32(lanes, group.own);
-  group.end = _mm512_maskz_load_epi32(lanes, group.ownEnds);
-  group.length = _mm512_maskz_load_epi32(lanes, group.ownLengths);
-  group.count = count;
-  group.after = at;
+  group.startsV = _mm512_load_si512(listed.starts);
+  group.end = _mm512_load_si512(listed.ends);
+  group.length = _mm512_load_si512(listed.lengths);
+  group.count = listed.count;
+  group.after = listed.after;
 }
 
-// Step 3: reads the group's lines side by side, as encodeFrom reads each,
+// Reads the group's lines side by side, as encodeFrom reads each,
 // and stores the records of the lines up to the first one declined, and with
 // kWithTraits their traits. Returns how many it stored.
 //
@@ -554,8 +449,8 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE unsigned decodeGroup(const Group& grou
         digitsValues(nibblesOf(firstBytesOnTop(bytesAt(rows + 4 * half, halfOf(tagStart, half)),
                                                halfOf(tagLength, half))),
                      0);
-    ok &= static_cast<LaneMask>(~(
-        static_cast<unsigned>(_mm512_cmpgt_epu64_mask(tag, _mm512_set1_epi64(255))) << 8 * half));
+    ok &= static_cast<LaneMask>(
+        ~(static_cast<unsigned>(_mm512_cmpgt_epu64_mask(tag, _mm512_set1_epi64(255))) << 8 * half));
     words[half] = _mm512_cvtepi64_epi32(_mm512_or_si512(
         _mm512_and_si512(number, _mm512_set1_epi64(0xFFFFFF)), _mm512_slli_epi64(tag, 24)));
   }
@@ -596,7 +491,7 @@ FABSET_TARGET_AVX512 EncodedLines linesEach(const char* p, const char* limit, st
     const std::size_t most = capacity - taken < kSideBySide ? capacity - taken : kSideBySide;
     // The starts of the group's lines and of the line after them.
     const auto wanted = static_cast<unsigned>(line + most + 1);
-    if (!markAhead(marks, line, wanted)) {
+    if (!markAhead<Avx512Level>(marks, line, wanted)) {
       restartMarks(marks, p, limit);
       line = 0;
       continue;
