@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "compiler/parameter_fast_path_reading.h"
 #include "compiler/parameter_record.h"
 #include "compiler/settings_line.h"
 #include "compiler/settings_reading.h"
@@ -32,7 +35,34 @@ struct Generator {
     for (char& c : text) c = from[below(static_cast<unsigned>(from.size()))];
     return text;
   }
+  // `n` digits of `from`, the first of `first` (when given).
+  std::string digits(std::string_view from, unsigned n, std::string_view first = {}) {
+    std::string text;
+    for (unsigned i = 0; i < n; ++i) {
+      const std::string_view pool = i == 0 && !first.empty() ? first : from;
+      text += pool[below(static_cast<unsigned>(pool.size()))];
+    }
+    return text;
+  }
+  // A number at a limit the fast path checks, one short of it or one past:
+  // 8 whole and 8 fraction digits, 15 hexadecimal ones; fractions a hair
+  // from one half, where a ninth digit taken would round as a tie.
+  std::string atALimit() {
+    const unsigned length = 7 + below(3);  // 7, 8 or 9
+    switch (below(4)) {
+      case 0:
+        return digits("0123456789", length, "123456789");
+      case 1:
+        return std::to_string(below(10)) + "." + digits("0123456789", length);
+      case 2:
+        return std::to_string(below(10)) + "." + pick("45", 1) + std::string(length - 2, '0') +
+               pick("019", 1);
+      default:
+        return "0x" + digits("0123456789abcdefABCDEF", 14 + below(3));
+    }
+  }
   std::string number() {
+    if (below(7) == 0) return atALimit();
     switch (below(6)) {
       case 0:
         return std::to_string(below(100000));
@@ -246,6 +276,15 @@ TEST(ParameterFastPath, AnswersTheCommonShapes) {
         EXPECT_EQ(record.bytes, c.bytes) << c.line;
       }
     }
+    // One past each limit the fast path checks: left to the general
+    // encoding, which answers them.
+    for (std::string_view line :
+         {":1:x=123456789", ":1:x=1.123456789", ":1:x=2.500000001", ":1:x=0x123456789ABCDEF0",
+          ":1:x=0x0000000000000001", ":0001:x=1"}) {
+      ParameterRecord record;
+      EXPECT_TRUE(general(std::string(line)).has_value()) << line;
+      EXPECT_FALSE(fast(std::string(line), record, level)) << line;
+    }
     for (std::string_view line : {":256:x=1", ":1:x=2147483648", ":1#:x=1", ":1:x#=1", ":1:x",
                                   ":1:x=5E9", ":300:x=1", ":-1:x=1"}) {
       ParameterRecord record;
@@ -274,8 +313,7 @@ struct Runs {
 
 Runs readRuns(const std::string& text, std::size_t capacity, FastPathLevel level,
               std::size_t limitAt = SIZE_MAX) {
-  const char* limit =
-      text.data() + std::min(limitAt, text.size() - kFastPathWindow - 1);
+  const char* limit = text.data() + std::min(limitAt, text.size() - kFastPathWindow - 1);
   Runs runs;
   std::vector<std::uint8_t> records(4 * capacity, 0xEE), again(4 * capacity, 0xEE);
   std::vector<CommonLineTraits> traits(capacity + 1, CommonLineTraits{0xEE, 0xEE});
@@ -314,14 +352,44 @@ Runs readRuns(const std::string& text, std::size_t capacity, FastPathLevel level
   return runs;
 }
 
+// Whether this build holds `level` and the processor has what it needs, as
+// the processor itself tells (not glibc, whose tunables can hide features).
+bool processorRuns(FastPathLevel level) {
+#define FABSET_TEST_HAS(name, feature) &&__builtin_cpu_supports(name)
+  switch (level) {
+#if defined(FABSET_FAST_PATH_AVX512)
+    case FastPathLevel::kAvx512:
+      return true FABSET_AVX512_NEEDS(FABSET_TEST_HAS, FABSET_TEST_HAS);
+#endif
+#if defined(FABSET_FAST_PATH_AVX2)
+    case FastPathLevel::kAvx2:
+      return true FABSET_AVX2_NEEDS(FABSET_TEST_HAS, FABSET_TEST_HAS);
+#endif
+#if defined(FABSET_FAST_PATH_SSE2)
+    case FastPathLevel::kSse2:
+      return true;
+#endif
+    default:
+      return level == FastPathLevel::kPortable;
+  }
+#undef FABSET_TEST_HAS
+}
+
 // Each implementation but the plainest, as a test of its own: one this
-// build lacks or this processor cannot run is reported as skipped.
+// build lacks or this processor cannot run is reported as skipped. One the
+// processor has but the run does not offer fails, so that no level goes
+// untested on a machine that has it, unless glibc's tunables took its
+// features away on purpose.
 class FastPathLevels : public ::testing::TestWithParam<FastPathLevel> {
  protected:
   void SetUp() override {
-    if (!fastPathLevelAvailable(GetParam())) {
-      GTEST_SKIP() << "this level is not in this build or not on this processor";
+    if (fastPathLevelAvailable(GetParam())) return;
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    const bool hidden = tunables != nullptr && std::strstr(tunables, "hwcaps") != nullptr;
+    if (processorRuns(GetParam()) && !hidden) {
+      FAIL() << "the processor has this level, but the fast path does not offer it";
     }
+    GTEST_SKIP() << "this level is not in this build or not on this processor";
   }
 };
 
@@ -441,10 +509,9 @@ TEST_P(FastPathLevels, AgreeWhereverTheLimitAndTheRoomEnd) {
     std::string text;
     const unsigned lines = 20 + generator.below(40);
     for (unsigned i = 0; i < lines; ++i) {
-      std::string line = generator.below(12) == 0
-                             ? generator.line()
-                             : ":" + std::to_string(generator.below(256)) + ":p=" +
-                                   generator.number();
+      std::string line = generator.below(12) == 0 ? generator.line()
+                                                  : ":" + std::to_string(generator.below(256)) +
+                                                        ":p=" + generator.number();
       if (generator.below(6) == 0) {
         line += " #";
         line.resize(kFastPathWindow - 3 + generator.below(5), 'c');
