@@ -200,10 +200,10 @@ EncodedLines linesWith(const char* p, const char* limit, std::uint8_t* records,
                            : linesEach<classify, true>(p, limit, records, capacity, traits);
 }
 
-using LinesFunction = EncodedLines (*)(const char*, const char*, std::uint8_t*, std::size_t,
-                                       CommonLineTraits*);
+// The readings tests put in place of a level's own.
+LinesFunction replaced[4] = {};
 
-LinesFunction linesAt(FastPathLevel level) {
+LinesFunction ownLinesAt(FastPathLevel level) {
   switch (level) {
 #if defined(FABSET_FAST_PATH_AVX512)
     case FastPathLevel::kAvx512:
@@ -220,6 +220,11 @@ LinesFunction linesAt(FastPathLevel level) {
     default:
       return linesWith<classesPortable>;
   }
+}
+
+LinesFunction linesAt(FastPathLevel level) {
+  const LinesFunction test = replaced[static_cast<unsigned>(level)];
+  return test != nullptr ? test : ownLinesAt(level);
 }
 
 // Whether the processor has every feature of a list, as glibc found them
@@ -247,7 +252,7 @@ FastPathLevel bestLevel() {
 }
 
 LinesFunction bestLines() {
-  static const LinesFunction best = linesAt(bestLevel());
+  static const LinesFunction best = ownLinesAt(bestLevel());
   return best;
 }
 
@@ -255,7 +260,7 @@ LinesFunction bestLines() {
 // passed over): the side-by-side readings pay for eight or sixteen lanes
 // whatever they read, so one line takes SSE2 where that is there.
 LinesFunction bestForOneLine() {
-  static const LinesFunction best = linesAt(
+  static const LinesFunction best = ownLinesAt(
       bestLevel() >= FastPathLevel::kSse2 ? FastPathLevel::kSse2 : FastPathLevel::kPortable);
   return best;
 }
@@ -263,7 +268,12 @@ LinesFunction bestForOneLine() {
 }  // namespace
 
 bool fastPathLevelAvailable(FastPathLevel level) {
-  return static_cast<unsigned>(level) <= static_cast<unsigned>(bestLevel());
+  return static_cast<unsigned>(level) <= static_cast<unsigned>(bestLevel()) ||
+         replaced[static_cast<unsigned>(level)] != nullptr;
+}
+
+void fastpath::readLevelWith(FastPathLevel level, LinesFunction lines) {
+  replaced[static_cast<unsigned>(level)] = lines;
 }
 
 EncodedLines encodeCommonParameterLines(const char* p, const char* limit, std::uint8_t* records,

@@ -271,8 +271,17 @@ struct LineRun {
   }
 };
 
+// A reading of runs of lines, as encodeCommonParameterLines reads them.
+using LinesFunction = EncodedLines (*)(const char*, const char*, std::uint8_t*, std::size_t,
+                                       CommonLineTraits*);
+
+// For tests: `level` reads with `lines` from now on, and is available,
+// whatever the processor has (a level built over an emulation of its
+// instructions). The best level is still the processor's own.
+void readLevelWith(FastPathLevel level, LinesFunction lines);
+
 #if defined(FABSET_FAST_PATH_AVX2)
-// The AVX2 reading, for a processor that has AVX2, BMI1 and BMI2.
+// The AVX2 reading, for a processor that has AVX2, BMI1, BMI2 and POPCNT.
 EncodedLines linesAvx2(const char* p, const char* limit, std::uint8_t* records,
                        std::size_t capacity, CommonLineTraits* traits);
 #endif
