@@ -7,8 +7,9 @@
 // parameter lines carry every form of value a settings file holds: decimal
 // (some negative or with a plus), hexadecimal of one to eight digits in
 // either case, fractions of one to eight digits, and a few forms that only
-// the general reading takes (an exponent, "&H", nine digits and more, a blank
-// before the value); a fifth of them end in a comment. Their indentation is
+// the general reading takes (one line in a hundred: an exponent, "&H", nine
+// digits and more, a blank before the value); a fifth of them end in a
+// comment, after blanks or now and then a tab. Their indentation is
 // none, a tab, blanks or both. Now and then a header switches back to a
 // module listed before, for a few lines. Lines end with CR LF. The same
 // arguments always give the same bytes: 1000 x 1000 gives about 25 MB,
@@ -75,7 +76,7 @@ std::string value(Random& random) {
   if (kind < 88) {
     return format("%u.", random.below(1000)) + fractionDigits(random, 1 + random.below(2));
   }
-  if (kind < 96) {
+  if (kind < 99) {
     return format("%u.", random.below(100000)) + fractionDigits(random, 3 + random.below(6));
   }
   // The forms left to the general reading.
@@ -101,7 +102,7 @@ void parameterLine(Random& random, unsigned index, std::string& out) {
   out += '=';
   out += value(random);
   if (random.chance(20)) {
-    out += random.chance(80) ? "  " : "\t";
+    out += random.chance(95) ? "  " : "\t";
     out += kComments[random.below(6)];
   }
   out += "\r\n";
