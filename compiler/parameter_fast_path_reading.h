@@ -31,10 +31,12 @@
 #define FABSET_TARGET_NEXT(name, feature) "," name
 
 // AVX2 and AVX-512 are chosen at run time, so they need the compiler's
-// per-function target attribute. Not on Windows: there the compilers at hand
-// do not align the stack for the 32- and 64-byte values they may spill.
+// per-function target attribute. On Windows only where the build makes every
+// aligned vector move an unaligned one (FABSET_UNALIGNED_VECTOR_MOVES): there
+// GCC does not align the stack for the 32- and 64-byte values it may spill.
 #if defined(FABSET_FAST_PATH_SSE2) && defined(__x86_64__) && \
-    (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+    (defined(__GNUC__) || defined(__clang__)) &&                \
+    (!defined(_WIN32) || defined(FABSET_UNALIGNED_VECTOR_MOVES))
 #define FABSET_FAST_PATH_AVX2 1
 #define FABSET_TARGET_AVX2 \
   __attribute__((target(FABSET_AVX2_NEEDS(FABSET_TARGET_FIRST, FABSET_TARGET_NEXT))))
