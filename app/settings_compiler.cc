@@ -118,10 +118,14 @@ inline void SettingsCompiler::handleLine(std::string_view raw) {
 
 inline bool SettingsCompiler::takeCommonLine(std::string_view raw) {
   compiler::ParameterRecord record;
-  if (!moduleFile_.isOpen() || !compiler::encodeCommonParameterLine(raw, record)) return false;
+  compiler::CommonLineTraits traits;
+  if (!moduleFile_.isOpen() ||
+      !compiler::encodeCommonParameterLine(raw, record, options_.observer ? &traits : nullptr)) {
+    return false;
+  }
   line_ = raw;
   moduleFile_.write(record.bytes);
-  if (options_.observer) observeCommonLine(raw, record);
+  if (options_.observer) observeCommonLine(raw, record, traits);
   return true;
 }
 
@@ -137,10 +141,11 @@ LineEvent SettingsCompiler::eventOf(std::string_view raw) const {
 }
 
 void SettingsCompiler::observeCommonLine(std::string_view raw,
-                                         const compiler::ParameterRecord& record) {
-  // The fast path's lines are read for their notes from the shapes it
-  // takes; the few it cannot tell of, the general way.
-  if (!compiler::readCommonLine(raw, record, reading_)) {
+                                         const compiler::ParameterRecord& record,
+                                         const compiler::CommonLineTraits& traits) {
+  // The fast path's lines are read for their notes from the parts it found;
+  // the few it cannot tell of, the general way.
+  if (!compiler::readCommonLine(raw, record, traits, reading_)) {
     compiler::readSettingsLine(raw, reading_, normalised_, scratch_, true);
   }
   options_.observer(eventOf(raw));
@@ -247,7 +252,7 @@ void SettingsCompiler::observeCommonLines(std::size_t lines, const std::uint8_t*
     ++lineNumber_;
     compiler::ParameterRecord record;
     std::copy_n(records + 4 * k, 4, record.bytes.data());
-    observeCommonLine(raw, record);
+    observeCommonLine(raw, record, traits[k]);
     ++k;
   }
 }

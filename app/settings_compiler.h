@@ -64,7 +64,7 @@ struct CommonLinesEvent {
   const char* bytes = nullptr;
   std::size_t length = 0;
   const std::uint8_t* records = nullptr;               // the 4 bytes of each line's record
-  const compiler::CommonLineTraits* traits = nullptr;  // each line's length and flags
+  const compiler::CommonLineTraits* traits = nullptr;  // each line's length, flags and parts
   std::int32_t module = -1;
   // How the line before the first ended, for certain.
   compiler::LineEnd previousEnd = compiler::LineEnd::kNone;
@@ -171,8 +171,10 @@ class SettingsCompiler {
   // The fast path's reading of one line, `raw`, while a module's file is
   // open: returns whether it took the line.
   bool takeCommonLine(std::string_view raw);
-  // Tells the observer of a line the fast path took as `record`.
-  void observeCommonLine(std::string_view raw, const compiler::ParameterRecord& record);
+  // Tells the observer of a line the fast path took as `record`, with its
+  // traits.
+  void observeCommonLine(std::string_view raw, const compiler::ParameterRecord& record,
+                         const compiler::CommonLineTraits& traits);
   // Tells the observer of the `lines` lines the fast path took from the
   // reader's position, with their records and traits, and takes them from
   // the reader.

@@ -153,8 +153,9 @@ std::vector<std::size_t> runsOfLines(const std::string& text, const char* limit,
     std::size_t length = 0;
     for (std::size_t k = 0; k < run.lines; ++k) {
       length += traits[k].length;
-      records.push_back(traits[k].length);
-      records.push_back(traits[k].flags);
+      const fabset::compiler::CommonLineTraits& told = traits[k];
+      records.insert(records.end(),
+                     {told.length, told.flags, told.colon, told.tagEnd, told.equals, told.end});
     }
     check(length == run.length);
     lengths.push_back(run.length);

@@ -42,7 +42,6 @@ std::int32_t moduleNumberOfName(std::string_view name) {
   return (h & kFamilyMask) == kFamilyValue ? h & kModuleNumberMask : -1;
 }
 
-
 std::string moduleName(std::int32_t module) {
   std::string digits = "0000";
   HexBuffer buffer;

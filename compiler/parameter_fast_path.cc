@@ -122,12 +122,12 @@ FABSET_ALWAYS_INLINE Classes classesSse2(const char* p) {
 
 // The line at `p` from its classes, as encodeCommonParameterLineAt reads it:
 // its length with its terminator, or 0; its record in `word` (the tag in the
-// top byte), and with kWithTraits its traits' flags in `flags`. Only the
+// top byte), and with kWithTraits its traits but the length in `told`. Only the
 // first checks branch, which nearly always pass: the kind of value, its
 // sign, point and length are worked out alike.
 template <bool kWithTraits>
 FABSET_ALWAYS_INLINE unsigned encodeFrom(const char* p, const Classes& classes, std::uint32_t& word,
-                                         std::uint8_t& flags) {
+                                         CommonLineTraits& told) {
   // The line's end: a CR or LF within the 64 bytes, or the line is declined.
   if (classes.ends == 0) return 0;
   const auto end = static_cast<unsigned>(__builtin_ctzll(classes.ends));
@@ -176,7 +176,8 @@ FABSET_ALWAYS_INLINE unsigned encodeFrom(const char* p, const Classes& classes, 
 
   word = (static_cast<std::uint32_t>(rounded) & 0xFFFFFFu) | std::uint32_t{tag} << 24;
   if constexpr (kWithTraits) {
-    flags = traitFlags(p, shape, tabBetween(classes.indent & ~classes.blank, colon, equals));
+    told = traitsOf(p, shape, tabBetween(classes.indent & ~classes.blank, colon, equals), colon,
+                    secondColon, equals);
   }
   return withTerminator(p, end);
 }
@@ -187,7 +188,7 @@ EncodedLines linesEach(const char* p, const char* limit, std::uint8_t* records,
                        std::size_t capacity, CommonLineTraits* traits) {
   LineRun<kWithTraits> run{p, p, limit, records, capacity, traits};
   while (run.more() &&
-         run.take(encodeFrom<kWithTraits>(run.at, classify(run.at), run.word, run.flags))) {
+         run.take(encodeFrom<kWithTraits>(run.at, classify(run.at), run.word, run.told))) {
   }
   return run.taken(capacity);
 }
@@ -298,9 +299,12 @@ unsigned encodeCommonParameterLineAt(const char* p, ParameterRecord& record) {
   return static_cast<unsigned>(encoded.length);
 }
 
-bool encodeCommonParameterLine(std::string_view line, ParameterRecord& record) {
+bool encodeCommonParameterLine(std::string_view line, ParameterRecord& record,
+                               CommonLineTraits* traits) {
   // The line holds no CR or LF, and one follows it: the line found is it.
-  return encodeCommonParameterLineAt(line.data(), record) != 0;
+  const EncodedLines encoded =
+      bestForOneLine()(line.data(), line.data() + 1, record.bytes.data(), 1, traits);
+  return encoded.lines != 0;
 }
 
 }  // namespace fabset::compiler

@@ -33,6 +33,31 @@ enum class FastPathLevel : unsigned { kPortable, kSse2, kAvx2, kAvx512 };
 // Returns whether this build holds `level` and this processor runs it.
 bool fastPathLevelAvailable(FastPathLevel level);
 
+// What encodeCommonParameterLines took: bytes, and lines (a record each).
+struct EncodedLines {
+  std::size_t length = 0;
+  std::size_t lines = 0;
+};
+
+// What the fast path tells of a line it encoded, for a reader of what the
+// line notes (fab-cfg): its length, what it stores other than written, and
+// where its parts lie, counted from the line's start (indentation
+// included), as the fast path found them.
+struct CommonLineTraits {
+  std::uint8_t length;  // with its terminator
+  std::uint8_t flags;   // kRoundedFraction, kLeftToGeneralReading
+  std::uint8_t colon;   // the first ":", where the indentation ends
+  std::uint8_t tagEnd;  // the second ":"
+  std::uint8_t equals;  // the first "="
+  std::uint8_t end;     // just after the value
+};
+
+// A fraction with a digit other than 0: the record holds the value rounded.
+inline constexpr std::uint8_t kRoundedFraction = 1;
+// A line readCommonLine() leaves to the general reading for its notes: a tab
+// in its name, more than six digits, or "0x" without digits.
+inline constexpr std::uint8_t kLeftToGeneralReading = 2;
+
 // Encodes the line that starts at `p`, as it stands in the settings file,
 // when it is a parameter line of a common shape whose terminator (CR LF, a
 // lone CR or a lone LF) lies within the kFastPathWindow bytes at `p`:
@@ -48,27 +73,10 @@ unsigned encodeCommonParameterLineAt(const char* p, ParameterRecord& record, Fas
 
 // The same for `line`, a whole settings line without its terminator, which
 // must be followed by a CR or LF and kFastPathReadAhead more readable bytes:
-// returns whether it encoded it. Never throws.
-bool encodeCommonParameterLine(std::string_view line, ParameterRecord& record);
-
-// What encodeCommonParameterLines took: bytes, and lines (a record each).
-struct EncodedLines {
-  std::size_t length = 0;
-  std::size_t lines = 0;
-};
-
-// What the fast path tells of a line it encoded, for a reader of what the
-// line notes (fab-cfg): its length and what it stores other than written.
-struct CommonLineTraits {
-  std::uint8_t length;  // with its terminator
-  std::uint8_t flags;   // kRoundedFraction, kLeftToGeneralReading
-};
-
-// A fraction with a digit other than 0: the record holds the value rounded.
-inline constexpr std::uint8_t kRoundedFraction = 1;
-// A line readCommonLine() leaves to the general reading for its notes: a tab
-// in its name, more than six digits, or "0x" without digits.
-inline constexpr std::uint8_t kLeftToGeneralReading = 2;
+// returns whether it encoded it, and its traits in `traits` when given.
+// Never throws.
+bool encodeCommonParameterLine(std::string_view line, ParameterRecord& record,
+                               CommonLineTraits* traits = nullptr);
 
 // Encodes the lines from `p` on, one after another, as
 // encodeCommonParameterLineAt does each, while each starts before `limit`

@@ -494,20 +494,17 @@ FABSET_TARGET_AVX2 FABSET_ALWAYS_INLINE unsigned decodeGroup(const Group& group,
     const Lanes tabInName = equal(andNot(indentation, classes.tab & before), zero) ^ ones;
     const Lanes general = tabInName | greater(whole, lanesOf(6)) | (hex & equal(whole, zero));
     const Lanes rounded = narrow(zeroFractions) ^ ones;
-    // A line's traits as 16 bits: its length, then its flags.
-    const Lanes told = group.length | (rounded & lanesOf(std::uint32_t{kRoundedFraction} << 8)) |
-                       (general & lanesOf(std::uint32_t{kLeftToGeneralReading} << 8));
-    alignas(32) std::uint16_t packed[kSideBySide];
-    _mm256_store_si256(
-        reinterpret_cast<__m256i*>(packed),
-        _mm256_permute4x64_epi64(_mm256_packus_epi32(told.half[0], told.half[1]), 0xD8));
-    std::memcpy(traits, packed, sizeof packed[0] * answered);
+    const Lanes flags =
+        (rounded & lanesOf(kRoundedFraction)) | (general & lanesOf(kLeftToGeneralReading));
+    TraitLanes<kSideBySide> told;
+    storeLanes(group.length | shiftedLeftBy<8>(flags) | shiftedLeftBy<16>(colon) |
+                   shiftedLeftBy<24>(secondColon),
+               told.low);
+    storeLanes(equalsAt | shiftedLeftBy<8>(after), told.high);
+    told.put(answered, traits);
   }
   return answered;
 }
-
-// CommonLineTraits as 16 bits: the length in the low byte.
-static_assert(sizeof(CommonLineTraits) == 2 && offsetof(CommonLineTraits, flags) == 1);
 
 template <bool kWithTraits>
 FABSET_TARGET_AVX2 EncodedLines linesEach(const char* p, const char* limit, std::uint8_t* records,

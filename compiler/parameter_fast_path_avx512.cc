@@ -467,17 +467,19 @@ FABSET_TARGET_AVX512 FABSET_ALWAYS_INLINE unsigned decodeGroup(const Group& grou
         lanesOf(0xFFFFFFFFu));
     const LaneMask general = tabInName | _mm512_cmpgt_epu32_mask(whole, lanesOf(6)) |
                              (hex & _mm512_cmpeq_epi32_mask(whole, _mm512_setzero_si512()));
-    // A line's traits as 16 bits: its length, then its flags.
-    const Lanes flags = _mm512_or_si512(
-        _mm512_maskz_mov_epi32(rounded, lanesOf(std::uint32_t{kRoundedFraction} << 8)),
-        _mm512_maskz_mov_epi32(general, lanesOf(std::uint32_t{kLeftToGeneralReading} << 8)));
-    _mm512_mask_cvtepi32_storeu_epi16(traits, stored, _mm512_or_si512(group.length, flags));
+    const Lanes flags =
+        _mm512_or_si512(_mm512_maskz_mov_epi32(rounded, lanesOf(kRoundedFraction)),
+                        _mm512_maskz_mov_epi32(general, lanesOf(kLeftToGeneralReading)));
+    TraitLanes<kSideBySide> told;
+    _mm512_store_si512(told.low,
+                       _mm512_or_si512(_mm512_or_si512(group.length, _mm512_slli_epi32(flags, 8)),
+                                       _mm512_or_si512(_mm512_slli_epi32(colon, 16),
+                                                       _mm512_slli_epi32(secondColon, 24))));
+    _mm512_store_si512(told.high, _mm512_or_si512(equalsAt, _mm512_slli_epi32(after, 8)));
+    told.put(answered, traits);
   }
   return answered;
 }
-
-// CommonLineTraits as 16 bits: the length in the low byte.
-static_assert(sizeof(CommonLineTraits) == 2 && offsetof(CommonLineTraits, flags) == 1);
 
 template <bool kWithTraits>
 FABSET_TARGET_AVX512 EncodedLines linesEach(const char* p, const char* limit, std::uint8_t* records,

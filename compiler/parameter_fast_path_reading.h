@@ -20,11 +20,12 @@
 // the first entry, NEXT each other one.
 #define FABSET_AVX2_NEEDS(FIRST, NEXT) \
   FIRST("avx2", AVX2) NEXT("bmi", BMI1) NEXT("bmi2", BMI2) NEXT("popcnt", POPCNT)
-#define FABSET_AVX512_NEEDS(FIRST, NEXT)                                            \
-  FABSET_AVX2_NEEDS(FIRST, NEXT)                                                    \
-  NEXT("avx512f", AVX512F) NEXT("avx512bw", AVX512BW)                               \
-      NEXT("avx512vl", AVX512VL) NEXT("avx512cd", AVX512CD)                         \
-          NEXT("avx512vbmi", AVX512_VBMI) NEXT("gfni", GFNI)
+#define FABSET_AVX512_NEEDS(FIRST, NEXT)                                                \
+  FABSET_AVX2_NEEDS(FIRST, NEXT)                                                        \
+  NEXT("avx512f", AVX512F)                                                              \
+  NEXT("avx512bw", AVX512BW)                                                            \
+  NEXT("avx512vl", AVX512VL) NEXT("avx512cd", AVX512CD) NEXT("avx512vbmi", AVX512_VBMI) \
+      NEXT("gfni", GFNI)
 
 // The target attribute's text of a list: "avx2,bmi,bmi2".
 #define FABSET_TARGET_FIRST(name, feature) name
@@ -35,7 +36,7 @@
 // aligned vector move an unaligned one (FABSET_UNALIGNED_VECTOR_MOVES): there
 // GCC does not align the stack for the 32- and 64-byte values it may spill.
 #if defined(FABSET_FAST_PATH_SSE2) && defined(__x86_64__) && \
-    (defined(__GNUC__) || defined(__clang__)) &&                \
+    (defined(__GNUC__) || defined(__clang__)) &&             \
     (!defined(_WIN32) || defined(FABSET_UNALIGNED_VECTOR_MOVES))
 #define FABSET_FAST_PATH_AVX2 1
 #define FABSET_TARGET_AVX2 \
@@ -174,6 +175,7 @@ struct ValueShape {
   unsigned whole;         // digits before the point, or hexadecimal digits
   unsigned point;         // just after them
   unsigned fraction;      // digits after the point
+  unsigned end;           // just after the value
 };
 
 // The shape of the value at `value`, from the classes of the window's bytes,
@@ -203,7 +205,7 @@ FABSET_ALWAYS_INLINE bool readValueShape(const char* p, unsigned value, std::uin
   // Only blanks may follow, up to the comment or the end of the line.
   const unsigned rest = after + runFrom(blank, after);
   if ((hashOrEnd >> rest & 1) == 0) return false;
-  shape = {hex, first == '-', start, whole, point, fraction};
+  shape = {hex, first == '-', start, whole, point, fraction, after};
   return true;
 }
 
@@ -220,13 +222,21 @@ FABSET_ALWAYS_INLINE std::int64_t roundedValue(std::int64_t number, const char* 
   return (number ^ -shape.negative) + shape.negative;
 }
 
-// The traits flags of a line whose value has `shape`, and whose name holds a
-// tab when `tabInName`: what readCommonLine() finds noteworthy in it.
-FABSET_ALWAYS_INLINE std::uint8_t traitFlags(const char* p, const ValueShape& shape,
-                                             bool tabInName) {
+// The traits of a line whose value has `shape`, whose indentation ends at
+// its first ":" (`colon`), its tag at `tagEnd`, its name at `equals`, and
+// whose name holds a tab when `tabInName`: where its parts lie, and what
+// readCommonLine() finds noteworthy in it. Its length is the caller's.
+FABSET_ALWAYS_INLINE CommonLineTraits traitsOf(const char* p, const ValueShape& shape,
+                                               bool tabInName, unsigned colon, unsigned tagEnd,
+                                               unsigned equals) {
   const bool rounded = bigEndianDigits(p + shape.point + 1, shape.fraction) != 0;
   const bool general = tabInName | (shape.whole > 6) | (shape.hex & (shape.whole == 0));
-  return static_cast<std::uint8_t>(rounded * kRoundedFraction | general * kLeftToGeneralReading);
+  return {0,
+          static_cast<std::uint8_t>(rounded * kRoundedFraction | general * kLeftToGeneralReading),
+          static_cast<std::uint8_t>(colon),
+          static_cast<std::uint8_t>(tagEnd),
+          static_cast<std::uint8_t>(equals),
+          static_cast<std::uint8_t>(shape.end)};
 }
 
 // Whether a tab stands from bit `from` up to bit `to` of `tab` (to < 64).
@@ -242,8 +252,8 @@ FABSET_ALWAYS_INLINE void putRecord(std::uint32_t word, std::uint8_t* at) {
 }
 
 // Lines one after another, for a one-line-at-a-time reading's loop: it reads
-// the line at `at`, its record into `word` (and with kWithTraits its flags
-// into `flags`), and hands its length to take().
+// the line at `at`, its record into `word` (and with kWithTraits its traits
+// but the length into `told`), and hands its length to take().
 template <bool kWithTraits>
 struct LineRun {
   const char* const begin;
@@ -252,8 +262,8 @@ struct LineRun {
   std::uint8_t* records;
   std::size_t left;
   CommonLineTraits* traits;
-  std::uint32_t word = 0;  // the record of the line just read
-  std::uint8_t flags = 0;  // its traits' flags
+  std::uint32_t word = 0;   // the record of the line just read
+  CommonLineTraits told{};  // its traits
 
   FABSET_ALWAYS_INLINE bool more() const { return (at < limit) & (left != 0); }
   // Returns false when the line was declined.
@@ -262,7 +272,8 @@ struct LineRun {
     putRecord(word, records);
     records += 4;
     if constexpr (kWithTraits) {
-      *traits++ = {static_cast<std::uint8_t>(length), flags};
+      told.length = static_cast<std::uint8_t>(length);
+      *traits++ = told;
     }
     at += length;
     --left;
@@ -270,6 +281,23 @@ struct LineRun {
   }
   EncodedLines taken(std::size_t capacity) const {
     return {static_cast<std::size_t>(at - begin), capacity - left};
+  }
+};
+
+// The traits of a side-by-side reading's lines as its lanes hold them, two
+// 32-bit lanes a line: `low` the length, the flags, the first ":" and the
+// second, a byte each from the lowest; `high` the "=" and the value's end.
+template <unsigned kLanes>
+struct TraitLanes {
+  alignas(64) std::uint32_t low[kLanes], high[kLanes];
+
+  // The first `count` lines' traits, to `to` (a little-endian processor's).
+  FABSET_ALWAYS_INLINE void put(unsigned count, CommonLineTraits* to) const {
+    static_assert(sizeof(CommonLineTraits) == 6 && offsetof(CommonLineTraits, equals) == 4);
+    for (unsigned i = 0; i < count; ++i) {
+      std::memcpy(&to[i], &low[i], 4);
+      std::memcpy(&to[i].equals, &high[i], 2);
+    }
   }
 };
 

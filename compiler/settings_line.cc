@@ -77,8 +77,8 @@ namespace {
 // punctuation and spaces, arrows, technical and box-drawing signs, shapes,
 // dingbats, CJK punctuation and fullwidth punctuation.
 bool isNoTextCodePoint(std::uint32_t code) {
-  if (code >= 0xA0 && code <= 0xBF) return true;  // no-break space, « », ·, ...
-  if (code == 0xD7 || code == 0xF7) return true;  // × ÷
+  if (code >= 0xA0 && code <= 0xBF) return true;      // no-break space, « », ·, ...
+  if (code == 0xD7 || code == 0xF7) return true;      // × ÷
   if (code >= 0x2000 && code <= 0x206F) return true;  // spaces, dashes, quotes, bullets
   if (code >= 0x2190 && code <= 0x27BF) return true;  // arrows to dingbats
   if (code >= 0x2900 && code <= 0x2BFF) return true;  // arrows and symbols

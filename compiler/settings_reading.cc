@@ -1,9 +1,5 @@
 #include "compiler/settings_reading.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "textops/number_ops.h"
 #include "textops/text_ops.h"
 
@@ -33,8 +29,8 @@ bool startsAsParameter(std::string_view text) {
 // (big-endian).
 bool looksLikeUtf16(std::string_view line) {
   const auto printable = [&](std::size_t i) { return line[i] >= ' ' && line[i] <= '~'; };
-  if (line.size() >= 2 && ((line[0] == '\xFF' && line[1] == '\xFE') ||
-                           (line[0] == '\xFE' && line[1] == '\xFF'))) {
+  if (line.size() >= 2 &&
+      ((line[0] == '\xFF' && line[1] == '\xFE') || (line[0] == '\xFE' && line[1] == '\xFF'))) {
     return true;
   }
   if (line.size() < 4) return false;
@@ -111,132 +107,31 @@ void notePassedOverLine(std::string_view line, ReadingNotes& notes) {
   }
 }
 
-namespace {
-
-// Where the parts of a line the fast path took lie, from its first 32
-// bytes: the fast path reads no more. Positions count from the line's
-// start, indentation included.
-struct CommonLineParts {
-  bool read = false;     // false: leave the line to the general reading
-  bool rounded = false;  // a fraction with a digit other than 0
-  std::size_t indent = 0, colon = 0, equals = 0, end = 0;
-};
-
-// The length of the run of set bits of `mask` (32 bits) from bit `at` on
-// (at < 64).
-inline std::size_t runOf(std::uint64_t mask, std::size_t at) {
-  return static_cast<std::size_t>(__builtin_ctzll(~(mask >> at)));
-}
-
-inline CommonLineParts commonLineParts(const char* line) {
-  // A bit a byte for each class of byte, the first 32 bytes.
-  std::uint64_t equalsBits = 0, tab = 0, indent = 0, digit = 0, hexDigit = 0, zero = 0;
-#if defined(__SSE2__)
-  for (int half = 0; half < 2; ++half) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * half));
-    const auto bits = [half](__m128i lanes) {
-      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lanes)))
-             << (16 * half);
-    };
-    const auto within = [](__m128i in, char base, char span) {
-      const __m128i shifted = _mm_sub_epi8(in, _mm_set1_epi8(base));
-      return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(span)), shifted);
-    };
-    const __m128i digits = within(bytes, '0', 9);
-    const __m128i letters = within(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 5);
-    const __m128i tabs = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'));
-    equalsBits |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')));
-    tab |= bits(tabs);
-    indent |= bits(_mm_or_si128(tabs, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
-    digit |= bits(digits);
-    hexDigit |= bits(_mm_or_si128(digits, letters));
-    zero |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('0')));
-  }
-#else
-  for (int i = 0; i < 32; ++i) {
-    const std::uint64_t bit = std::uint64_t{1} << i;
-    if (line[i] == '=') equalsBits |= bit;
-    if (line[i] == '\t') tab |= bit;
-    if (line[i] == '\t' || line[i] == ' ') indent |= bit;
-    if (isAsciiDigit(line[i])) digit |= bit;
-    if (textops::hexDigitValue(line[i]) >= 0) hexDigit |= bit;
-    if (line[i] == '0') zero |= bit;
-  }
-#endif
-  CommonLineParts parts;
-  // The indentation, ":", the tag's digits, ":", the name (which may hold a
-  // tab, which the general reading makes two blanks), "=".
-  parts.indent = runOf(indent, 0);
-  if (equalsBits == 0) return parts;
-  parts.colon = parts.indent + 1 + runOf(digit, parts.indent + 1);
-  parts.equals = static_cast<std::size_t>(__builtin_ctzll(equalsBits));
-  const std::uint64_t beforeEquals = (std::uint64_t{1} << parts.equals) - 1;
-  if ((tab & beforeEquals & ~((std::uint64_t{1} << parts.indent) - 1)) != 0) return parts;
-  // The value: a sign, digits, a point and digits; or "0x" and digits.
-  std::size_t at = parts.equals + 1;
-  const bool hex = line[at] == '0' && (line[at + 1] | 0x20) == 'x';
-  std::size_t digits;
-  if (hex) {
-    at += 2;
-    digits = runOf(hexDigit, at);
-    at += digits;
-    // "0x" alone stores 0, told as an empty value.
-    if (digits == 0) return parts;
-  } else {
-    at += line[at] == '-' || line[at] == '+';
-    digits = runOf(digit, at);
-    at += digits;
-    if (line[at] == '.') {
-      const std::size_t fraction = ++at;
-      at += runOf(digit, at);
-      // Bits fraction to at - 1: digits; any of them not 0 rounds.
-      const std::uint64_t span =
-          ((std::uint64_t{1} << at) - 1) & ~((std::uint64_t{1} << fraction) - 1);
-      parts.rounded = (span & ~zero) != 0;
-    }
-  }
-  // Beyond six digits a value may be cut or leave the record's 24 bits.
-  if (digits > 6 || at >= 32) return parts;
-  parts.end = at;
-  parts.read = true;
-  return parts;
-}
-
-}  // namespace
-
-std::size_t commonLineTagEnd(std::string_view raw) {
-  // The indentation, ":", the tag's digits.
-  std::size_t indent = 0;
-  while (indent < raw.size() && (raw[indent] == ' ' || raw[indent] == '\t')) ++indent;
-  std::size_t end = indent + 1;
-  while (end < raw.size() && isAsciiDigit(raw[end])) ++end;
-  return end - indent;
-}
-
-bool readCommonLine(std::string_view raw, const ParameterRecord& record, LineReading& reading) {
+bool readCommonLine(std::string_view raw, const ParameterRecord& record,
+                    const CommonLineTraits& traits, LineReading& reading) {
   // The fast path took the indentation, ":", the tag's digits, ":", the name
   // and "=": without the indentation, the line as it stands is the line
   // normalised up to its comment unless the name holds a tab (the value and
   // the blanks after it hold none).
-  const CommonLineParts line = commonLineParts(raw.data());
-  if (!line.read) return false;
-  const std::string_view text = raw.substr(line.indent);
-  const std::size_t colon = line.colon - line.indent, equals = line.equals - line.indent;
-  const std::size_t start = equals + 1, at = line.end - line.indent;
+  if ((traits.flags & kLeftToGeneralReading) != 0) return false;
+  const std::size_t indent = traits.colon;
+  const std::string_view text = raw.substr(indent);
+  const std::size_t equals = traits.equals - indent;
+  const std::size_t at = traits.end - indent;
 
   reading.text = text;
   reading.kind = LineKind::kParameter;
   reading.notes.clear();
   ParameterReading& parameter = reading.parameter;
   parameter.ok = true;
-  parameter.colon = colon;
+  parameter.colon = traits.tagEnd - indent;
   parameter.equals = equals;
   parameter.valueEnd = at;
   parameter.tag = record.bytes[3];
   parameter.record = record;
-  if (line.rounded) {
+  if ((traits.flags & kRoundedFraction) != 0) {
     reading.notes.push_back(
-        {Trap::kFraction, start, at, signed24(recordValue(record.bytes)), 0});
+        {Trap::kFraction, equals + 1, at, signed24(recordValue(record.bytes)), 0});
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "compiler/module_section_tracker.h"
+#include "compiler/parameter_fast_path.h"
 #include "compiler/parameter_record.h"
 #include "compiler/reading_notes.h"
 #include "compiler/settings_line.h"
@@ -37,23 +38,17 @@ void readSettingsLine(std::string_view raw, LineReading& reading, std::string& s
                       std::string& scratch, bool withNotes);
 
 // Reads into `reading`, with its notes, a line the fast path encoded into
-// `record` (`raw` as it stands in the file), as readSettingsLine() would,
-// but from the shapes the fast path takes: their tags store what they say,
-// and of their values only a fraction can, in the common case, store other
-// than written. reading.text is the line without its indentation: the line
-// normalised up to its comment, where a tab may stand as it is. Returns
-// false, having read nothing, for a line it leaves to readSettingsLine():
-// one whose name holds a tab, or whose value has more than six digits or is
-// "0x" without digits. The 32 bytes from its start on must be readable, as
-// they are for the lines of a LineReader. Never throws
-// but for lack of memory.
-bool readCommonLine(std::string_view raw, const ParameterRecord& record, LineReading& reading);
-
-// Returns where the tag of a line the fast path took ends in the line as
-// readCommonLine() reads it (without its indentation): at its second ":",
-// as ParameterReading::colon. `raw` is the line as it stands in the file.
-// Never throws.
-std::size_t commonLineTagEnd(std::string_view raw);
+// `record` and told of in `traits` (`raw` as it stands in the file), as
+// readSettingsLine() would, but from the parts the fast path found: their
+// tags store what they say, and of their values only a fraction can, in the
+// common case, store other than written. reading.text is the line without
+// its indentation: the line normalised up to its comment, where a tab may
+// stand as it is. Returns false, having read nothing, for a line it leaves
+// to readSettingsLine() (kLeftToGeneralReading): one whose name holds a tab,
+// or whose value has more than six digits or is "0x" without digits. Never
+// throws but for lack of memory.
+bool readCommonLine(std::string_view raw, const ParameterRecord& record,
+                    const CommonLineTraits& traits, LineReading& reading);
 
 // Adds to `notes` what a normalised line of no known kind looks like, when
 // it looks like a line that counts: a header without its "[", a header or

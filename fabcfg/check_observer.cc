@@ -1,6 +1,5 @@
 #include "fabcfg/check_observer.h"
 
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -16,8 +15,8 @@
 #endif
 
 #include "compiler/module_section_tracker.h"
-#include "fabcfg/check_messages.h"
 #include "compiler/settings_reading.h"
+#include "fabcfg/check_messages.h"
 #include "fileio/os_file.h"
 #include "textops/number_ops.h"
 #include "textops/run_failure.h"
@@ -48,7 +47,7 @@ struct Seen {
 class CheckObserver::State {
  public:
   State(fs::path outputDirectory, const fileio::os::FileIdentity& settings,
-         const std::set<std::string>& silenced, std::size_t shownPerKind)
+        const std::set<std::string>& silenced, std::size_t shownPerKind)
       : outputDirectory_(std::move(outputDirectory)), shown_(shownPerKind), settings_(settings) {
     for (const std::string& name : silenced) silence(fileSilenced_, name);
   }
@@ -104,8 +103,8 @@ class CheckObserver::State {
       const compiler::LineEnd end = compiler::lineEndOf(line, traits[k].length);
       const bool cr = end == compiler::LineEnd::kCr;
       if (__builtin_expect(cr, 0) && loneCrs_.size() < shown_ && !loneCrsSilenced) {
-        crsTold += takeLoneCr(first + static_cast<std::int64_t>(k), line, traits[k].length,
-                              k + 1 < taken);
+        crsTold +=
+            takeLoneCr(first + static_cast<std::int64_t>(k), line, traits[k].length, k + 1 < taken);
         lastCounted = false;
       } else {
         crsCounted += cr;
@@ -166,9 +165,8 @@ class CheckObserver::State {
     }
     if (beforeHeader_.count > 1 && beforeHeader_.index < result_.diagnostics.size()) {
       // One cause on many lines: its first diagnostic tells how many.
-      result_.diagnostics[beforeHeader_.index].message +=
-          moreBeforeHeader(beforeHeader_.count - 1, beforeHeader_.last,
-                           beforeHeader_.afterFailedHeader);
+      result_.diagnostics[beforeHeader_.index].message += moreBeforeHeader(
+          beforeHeader_.count - 1, beforeHeader_.last, beforeHeader_.afterFailedHeader);
     }
     return std::move(result_);
   }
@@ -294,8 +292,8 @@ class CheckObserver::State {
       result_.stop = event_->number;
       result_.stopIndex = result_.diagnostics.size();
       result_.diagnostics.push_back(std::move(error));
-    } else if (!add(Severity::kError, error.at, event_->raw, std::move(error.message),
-                    error.name, std::move(error.notes))) {
+    } else if (!add(Severity::kError, error.at, event_->raw, std::move(error.message), error.name,
+                    std::move(error.notes))) {
       return;
     }
     if (failure.fault == textops::Fault::kNoModuleOpen) {
@@ -349,8 +347,9 @@ class CheckObserver::State {
   // as one. A file that ends every line at a CR is read alike by all.
   void tellLoneCrs() {
     if (ends_.cr == 0 || ends_.lf + ends_.crLf == 0 || utf16_) return;
-    const std::string usual =
-        !fileLineEnd_.empty() ? fileLineEnd_ : ends_.crLf >= ends_.lf ? "CR LF" : "LF";
+    const std::string usual = !fileLineEnd_.empty()    ? fileLineEnd_
+                              : ends_.crLf >= ends_.lf ? "CR LF"
+                                                       : "LF";
     std::vector<Diagnostic> told;
     for (const LoneCr& lone : loneCrs_) {
       const auto column = static_cast<std::int64_t>(lone.raw.size()) + 1;
@@ -401,8 +400,9 @@ class CheckObserver::State {
     for (const compiler::RawSpan& span : comment.names) {
       const std::string name(raw.substr(span.from, span.to - span.from));
       if (!silence(into, name)) {
-        add(Severity::kWarning, {number, static_cast<std::int64_t>(span.from) + 1,
-                                 static_cast<std::int64_t>(span.to) + 1},
+        add(Severity::kWarning,
+            {number, static_cast<std::int64_t>(span.from) + 1,
+             static_cast<std::int64_t>(span.to) + 1},
             raw, "no warning is named \"" + name + "\": this comment silences nothing",
             std::string(warningName(Warning::kUnknownWarningName)));
       }
@@ -458,8 +458,7 @@ class CheckObserver::State {
       const compiler::LineEnd end = compiler::lineEndOf(line, traits.length);
       const bool rounded = (traits.flags & compiler::kRoundedFraction) != 0;
       TagUse& use = tags_[lines.records[4 * k + 3]];
-      if (next > silencing ||
-          (rounded && fractionsMayBeTold()) ||
+      if (next > silencing || (rounded && fractionsMayBeTold()) ||
           (tagsNoted && use.line != 0 && duplicatesTold)) {
         break;
       }
@@ -478,7 +477,7 @@ class CheckObserver::State {
           if (duplicatesTold) {
             const std::size_t terminator = compiler::terminatorLength(end);
             use.text.assign(line, traits.length - terminator);
-            use.to = 0;  // worked out from the text, if a second use is told
+            use.to = static_cast<std::size_t>(traits.tagEnd - traits.colon);
           }
         } else if (duplicatesCounted) {
           ++warnings_[static_cast<std::size_t>(Warning::kDuplicateTag)];
@@ -526,8 +525,7 @@ class CheckObserver::State {
     const std::size_t to = parameter.tagEnd();
     TagUse& first = tags_[static_cast<std::size_t>(parameter.tag)];
     if (first.line == 0) {
-      // Its place is worked out only when a second use is told; its text is
-      // kept only while one may be.
+      // Its text is kept only while a second use may be told.
       first.line = event_->number;
       first.to = to;
       first.text.clear();
@@ -540,9 +538,8 @@ class CheckObserver::State {
          "tag " + tag + " is used twice in this section of module " + moduleName(event_->module) +
              " (first on line " + std::to_string(first.line) + ")",
          Warning::kDuplicateTag,
-         {{rawRange(first.text, first.line, 1,
-                    first.to != 0 ? first.to : compiler::commonLineTagEnd(first.text)),
-           "tag " + tag + " is first used here", first.text}});
+         {{rawRange(first.text, first.line, 1, first.to), "tag " + tag + " is first used here",
+           first.text}});
   }
 
   // Whether a rounded value may still be told: fewer than are shown were,
@@ -597,7 +594,7 @@ class CheckObserver::State {
   // rest of the file; by a comment for the current line.
   std::uint32_t fileSilenced_ = 0;
   std::uint32_t lineSilenced_ = 0;
-  bool utf16_ = false;  // the first line told the file UTF-16
+  bool utf16_ = false;       // the first line told the file UTF-16
   std::string fileLineEnd_;  // the other lines' end, where the text does not tell it
   struct {
     std::size_t index = 0;  // of the first one's diagnostic
@@ -633,7 +630,7 @@ class CheckObserver::State {
   std::int64_t lastNumber_ = 0;
   struct TagUse {
     std::int64_t line = 0;  // 0: not used in this section yet
-    std::size_t to = 0;     // the tag's end in the line normalised; 0: commonLineTagEnd(text)
+    std::size_t to = 0;     // the tag's end in the line normalised
     std::string text;
   };
   std::array<TagUse, 256> tags_;  // in the current module's section, by tag
@@ -644,7 +641,7 @@ CheckObserver::CheckObserver(const fs::path& outputDirectory,
                              const fileio::os::FileIdentity& settings,
                              const std::set<std::string>& silenced, std::size_t shownPerKind)
     : state_(std::make_unique<State>(outputDirectory.empty() ? fs::path(".") : outputDirectory,
-                                       settings, silenced, shownPerKind)) {}
+                                     settings, silenced, shownPerKind)) {}
 
 CheckObserver::~CheckObserver() = default;
 

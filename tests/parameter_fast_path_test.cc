@@ -93,6 +93,11 @@ struct Generator {
   }
 };
 
+// A line's traits, field by field, to compare.
+std::array<std::uint8_t, 6> fieldsOf(const CommonLineTraits& traits) {
+  return {traits.length, traits.flags, traits.colon, traits.tagEnd, traits.equals, traits.end};
+}
+
 // The fast path reads on after a line, as it stands in the reader's buffer:
 // its terminator, then other bytes (here digits, which must not be taken for
 // part of the line).
@@ -130,7 +135,7 @@ bool fast(const std::string& raw, ParameterRecord& record, FastPathLevel level,
   EXPECT_EQ(told[0].length, before.size()) << raw;
   if (length != 0 && run.lines == 3) {
     EXPECT_EQ(told[1].length, length) << raw;
-    EXPECT_EQ(told[2].flags, told[1].flags) << raw;
+    EXPECT_EQ(fieldsOf(told[2]), fieldsOf(told[1])) << raw;
     if (traits != nullptr) *traits = told[1];
   }
   return length != 0;
@@ -178,7 +183,7 @@ TEST(ParameterFastPath, AgreesWithTheGeneralEncoding) {
       if (answer) {
         ASSERT_EQ(other.bytes, record.bytes)
             << "[" << raw << "] level " << static_cast<unsigned>(level);
-        ASSERT_EQ(otherTraits.flags, traits.flags)
+        ASSERT_EQ(fieldsOf(otherTraits), fieldsOf(traits))
             << "[" << raw << "] level " << static_cast<unsigned>(level);
       }
     }
@@ -193,10 +198,11 @@ TEST(ParameterFastPath, AgreesWithTheGeneralEncoding) {
   EXPECT_LT(answered, lines * 9 / 10);
 }
 
-// A line the fast path takes reads for check as the general reading reads
-// it: its parts, its record and its notes, or it is left to that reading;
-// and the fast path's traits of the line tell which, and whether a fraction
-// is rounded, at every level.
+// A line the fast path takes reads for check, from the parts the fast path
+// found, as the general reading reads it: its parts, its record and its
+// notes, or it is left to that reading; and the fast path's traits of the
+// line tell which, and whether a fraction is rounded (at every level: the
+// levels' traits agree field by field).
 TEST(ParameterFastPath, CommonLinesNoteWhatTheGeneralReadingNotes) {
   Generator generator;
   std::size_t read = 0, left = 0, noted = 0;
@@ -223,10 +229,7 @@ TEST(ParameterFastPath, CommonLinesNoteWhatTheGeneralReadingNotes) {
     LineReading common, general;
     std::string storage, scratch;
     readSettingsLine(raw, general, storage, scratch, true);
-    // As the reader hands the line out: bytes to read on after it.
-    const std::string padded = raw + "\r\n" + std::string(64, '7');
-    const bool readAsCommon =
-        readCommonLine(std::string_view(padded.data(), raw.size()), record, common);
+    const bool readAsCommon = readCommonLine(raw, record, traits, common);
     ASSERT_EQ((traits.flags & kLeftToGeneralReading) == 0, readAsCommon) << raw;
     if (!readAsCommon) {
       ++left;
@@ -308,7 +311,7 @@ TEST(ParameterFastPath, AnswersTheCommonShapes) {
 struct Runs {
   std::vector<std::uint8_t> records;
   std::vector<std::size_t> lengths;
-  std::vector<std::uint16_t> traits;  // a line's length, its flags above
+  std::vector<std::array<std::uint8_t, 6>> traits;
 };
 
 Runs readRuns(const std::string& text, std::size_t capacity, FastPathLevel level,
@@ -316,7 +319,8 @@ Runs readRuns(const std::string& text, std::size_t capacity, FastPathLevel level
   const char* limit = text.data() + std::min(limitAt, text.size() - kFastPathWindow - 1);
   Runs runs;
   std::vector<std::uint8_t> records(4 * capacity, 0xEE), again(4 * capacity, 0xEE);
-  std::vector<CommonLineTraits> traits(capacity + 1, CommonLineTraits{0xEE, 0xEE});
+  std::vector<CommonLineTraits> traits(capacity + 1,
+                                       CommonLineTraits{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE});
   const char* at = text.data();
   while (at < limit) {
     const EncodedLines run = encodeCommonParameterLines(at, limit, records.data(), capacity, level);
@@ -334,13 +338,13 @@ Runs readRuns(const std::string& text, std::size_t capacity, FastPathLevel level
     std::size_t length = 0;
     for (std::size_t k = 0; k < withTraits.lines; ++k) {
       length += traits[k].length;
-      runs.traits.push_back(static_cast<std::uint16_t>(traits[k].length | traits[k].flags << 8));
+      runs.traits.push_back(fieldsOf(traits[k]));
     }
     EXPECT_EQ(length, run.length);
     EXPECT_EQ(traits[withTraits.lines].length, 0xEE);
     std::fill(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(4 * run.lines), 0xEE);
     std::fill(again.begin(), again.end(), 0xEE);
-    std::fill(traits.begin(), traits.end(), CommonLineTraits{0xEE, 0xEE});
+    std::fill(traits.begin(), traits.end(), CommonLineTraits{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE});
     runs.lengths.push_back(run.length);
     at += run.length;
     // Past a declined line, as the general way takes it.
