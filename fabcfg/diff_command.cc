@@ -13,14 +13,15 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
-#include <unordered_map>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "app/settings_compiler.h"
 #include "compiler/include_file_format.h"
 #include "compiler/line_reader.h"
 #include "compiler/module_section_tracker.h"
+#include "fabcfg/detached_run.h"
 #include "fabcfg/diagnostic.h"
 #include "fabcfg/include_lines.h"
 #include "fabcfg/settings_outline.h"
@@ -47,7 +48,7 @@ constexpr std::uint64_t kLargestOutput = 256u << 20;
 // runs of records from consecutive lines.
 struct Records {
   struct Run {
-    std::size_t first = 0;    // the index of its first record
+    std::size_t first = 0;   // the index of its first record
     std::uint32_t line = 0;  // the line of its first record
   };
   std::vector<Bytes> bytes;
@@ -66,8 +67,8 @@ struct Records {
   }
   // The line record `i` comes from, 0 for none known.
   std::uint32_t lineOf(std::size_t i) const {
-    const auto after = std::upper_bound(runs.begin(), runs.end(), i,
-                                        [](std::size_t at, const Run& run) { return at < run.first; });
+    const auto after = std::upper_bound(
+        runs.begin(), runs.end(), i, [](std::size_t at, const Run& run) { return at < run.first; });
     if (after == runs.begin()) return 0;
     const Run& run = *(after - 1);
     return run.line == 0 ? 0 : static_cast<std::uint32_t>(run.line + (i - run.first));
@@ -197,8 +198,7 @@ bool readSettings(const std::string& side, Configuration& configuration, std::os
       const char* at = lines.bytes;
       for (std::size_t k = 0; k < lines.count; ++k) {
         const std::size_t length = lines.traits[k].length;
-        const std::size_t end =
-            compiler::lineEndOf(at, length) == compiler::LineEnd::kCrLf ? 2 : 1;
+        const std::size_t end = compiler::lineEndOf(at, length) == compiler::LineEnd::kCrLf ? 2 : 1;
         configuration.texts[lineNumber(lines.first + static_cast<std::int64_t>(k))] =
             std::string(at, length - end);
         at += length;
@@ -216,20 +216,7 @@ bool readSettings(const std::string& side, Configuration& configuration, std::os
                               found.kind != fileio::os::ExistingFile::Kind::kRegular;
     if (!configuration.keepTexts) configuration.settings = argumentPath(side);
   }
-  app::SettingsCompiler compiler(argumentPath(side), {}, options);
-  if (standardInput) compiler.useStandardInput();
-  if (text != nullptr) compiler.useSettingsText(*text);
-  const textops::ExitStatus status = compiler.run();
-  if (status == textops::ExitStatus::kSettingsUnreadable) {
-    err << "fab-cfg diff: " << (standardInput ? "<stdin>" : side) << ": "
-        << (standardInput ? "cannot read standard input" : openFailureMessage(argumentPath(side)))
-        << '\n';
-    return false;
-  }
-  if (status != textops::ExitStatus::kSuccess && configuration.stop.empty()) {
-    configuration.stop = "fab-set stops with status " + std::to_string(static_cast<int>(status));
-  }
-  return true;
+  return runDetached("diff", side, std::move(options), text, configuration.stop, err);
 }
 
 // A directory of fab-set's outputs: its include file's modules and their

@@ -22,6 +22,7 @@
 #include "fabcfg/format_command.h"
 #include "fabcfg/lsp_server.h"
 #include "fabcfg/outputs_command.h"
+#include "fabcfg/table_command.h"
 #include "textops/run_failure.h"
 
 namespace {
@@ -56,6 +57,10 @@ const Command kCommands[] = {
     {"format",
      "give settings files one layout, without changing a byte of what fab-set makes of them",
      fabset::fabcfg::declareFormatCommand},
+    {"table",
+     "show many settings files (a project's variants) in one table: a row per module and tag, "
+     "with its names and each file's value",
+     fabset::fabcfg::declareTableCommand},
     {"explain",
      "tell what a warning or an error catches: an example, what it stores, what to write instead",
      fabset::fabcfg::declareExplainCommand},
