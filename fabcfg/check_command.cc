@@ -29,10 +29,11 @@
 #include <CLI/Formatter.hpp>
 
 #include "app/settings_compiler.h"
-#include "compiler/settings_line.h"
 #include "compiler/include_file_format.h"
+#include "compiler/settings_line.h"
 #include "fabcfg/check_observer.h"
 #include "fabcfg/diagnostic.h"
+#include "fabcfg/tag_names.h"
 #include "fileio/os_file.h"
 #include "textops/run_failure.h"
 
@@ -61,6 +62,7 @@ void printJson(std::ostream& out, const std::string& file, const CheckReport& re
     nlohmann::ordered_json notes = nlohmann::ordered_json::array();
     for (const Note& note : diagnostic.notes) {
       nlohmann::ordered_json entry = {{"severity", "note"}};
+      if (!note.file.empty()) entry["file"] = note.file;
       entry.update(locationJson(note.at));
       entry["message"] = note.message;
       notes.push_back(std::move(entry));
@@ -134,6 +136,7 @@ void runObserved(app::SettingsCompiler& compiler, CheckObserver& observer,
     return;
   }
   report.diagnostics = std::move(found.diagnostics);
+  report.switchesBack = found.switchesBack;
   report.stop = found.stop;
   report.stopIndex = found.stopIndex;
   if (report.status != 0 && report.stop < 0) {
@@ -203,8 +206,9 @@ void printGithub(std::ostream& out, const std::string& file, const CheckReport& 
 void addSarifResults(const std::string& file, const CheckReport& report,
                      nlohmann::ordered_json& results, std::set<std::string>& rules) {
   // A place in the file, its columns in code points as the run declares.
-  const auto physical = [&file](const Location& at, std::string_view raw) {
-    nlohmann::ordered_json location = {{"artifactLocation", {{"uri", file}}}};
+  const auto physical = [&file](const Location& at, std::string_view raw,
+                                const std::string& in = std::string()) {
+    nlohmann::ordered_json location = {{"artifactLocation", {{"uri", in.empty() ? file : in}}}};
     if (at.line > 0) {
       const auto [column, end] = characterColumns(at, raw);
       location["region"] = {{"startLine", at.line}, {"startColumn", column}, {"endColumn", end}};
@@ -223,7 +227,7 @@ void addSarifResults(const std::string& file, const CheckReport& report,
       for (std::size_t i = 0; i < diagnostic.notes.size(); ++i) {
         const Note& note = diagnostic.notes[i];
         related.push_back({{"id", i + 1},
-                           {"physicalLocation", physical(note.at, note.text)},
+                           {"physicalLocation", physical(note.at, note.text, note.file)},
                            {"message", {{"text", note.message}}}});
       }
       result["relatedLocations"] = std::move(related);
@@ -242,9 +246,11 @@ void printSarif(std::ostream& out, const nlohmann::ordered_json& results,
     if (const CatalogueEntry* text = catalogueEntry(rule)) {
       std::string full(text->catches);
       if (!text->advice.empty()) full += "; write " + std::string(text->advice);
-      std::string help = "Example: " + std::string(text->shown.empty() ? text->example : text->shown);
+      std::string help =
+          "Example: " + std::string(text->shown.empty() ? text->example : text->shown);
       if (!text->write.empty()) {
-        help += "\nWrite:\n" + std::string(text->write) + "which stores " + std::string(text->meant);
+        help +=
+            "\nWrite:\n" + std::string(text->write) + "which stores " + std::string(text->meant);
       }
       help += "\nfab-cfg explain " + rule + " tells more.";
       const bool error = std::any_of(errorEntries().begin(), errorEntries().end(),
@@ -310,6 +316,51 @@ void printText(const std::string& file, const CheckReport& report, bool colour, 
 
 }  // namespace
 
+namespace {
+
+NamedFile namedFile(const SettingsSource& source) {
+  NamedFile file;
+  file.name = source.name();
+  file.path = source.path;
+  file.standardInput = source.standardInput;
+  file.text = source.text;
+  return file;
+}
+
+// Adds the warnings of the names to `report`, each before the first
+// diagnostic of a later line (all stand before the line fab-set stops at,
+// if any), at most `shown` of a kind; the others are counted.
+void addNameWarnings(CheckReport& report, std::vector<NameWarning> warnings, std::size_t shown) {
+  std::map<std::string, std::size_t> kept;
+  for (NameWarning& warning : warnings) {
+    Diagnostic& diagnostic = warning.diagnostic;
+    if (++kept[diagnostic.name] > shown) {
+      ++report.hidden[diagnostic.name];
+      continue;
+    }
+    std::size_t at = 0;
+    while (at < report.diagnostics.size() &&
+           (report.diagnostics[at].at.line <= diagnostic.at.line ||
+            report.diagnostics[at].at.line == 0)) {
+      if (report.stop >= 0 && at == report.stopIndex) break;
+      ++at;
+    }
+    if (report.stop >= 0 && at <= report.stopIndex) ++report.stopIndex;
+    report.diagnostics.insert(report.diagnostics.begin() + static_cast<std::ptrdiff_t>(at),
+                              std::move(diagnostic));
+  }
+}
+
+// --werror: a run fab-set passes fails the check when anything is warned of.
+void applyWerror(CheckReport& report, const CheckOptions& options) {
+  if (options.werror && report.status == 0 &&
+      (!report.diagnostics.empty() || !report.hidden.empty())) {
+    report.status = kWarningsAsErrors;
+  }
+}
+
+}  // namespace
+
 std::string SettingsSource::name() const {
   return standardInput ? std::string("<stdin>") : path.u8string();
 }
@@ -356,12 +407,44 @@ CheckReport runCheck(const SettingsSource& source, const CheckOptions& options,
     ++report.modules;
     report.records += output.length / 4;
   }
-  // --werror: a run fab-set passes fails the check when anything is warned of.
-  if (options.werror && report.status == 0 &&
-      (!report.diagnostics.empty() || !report.hidden.empty())) {
-    report.status = kWarningsAsErrors;
+  // A module opened again: its sections' names compared.
+  if (options.namesWithin && report.switchesBack && (!source.standardInput || source.text)) {
+    addNameWarnings(report, nameWarnings({namedFile(source)}, options.silenced),
+                    options.shownPerKind);
   }
+  applyWerror(report, options);
   return report;
+}
+
+std::vector<CheckReport> runChecks(const std::vector<SettingsSource>& sources,
+                                   const CheckOptions& options, const fs::path& outputDirectory) {
+  CheckOptions each = options;
+  each.namesWithin = sources.size() < 2;
+  each.werror = false;
+  std::vector<CheckReport> reports;
+  for (const SettingsSource& source : sources) {
+    reports.push_back(runCheck(source, each, outputDirectory));
+  }
+  if (sources.size() >= 2) {
+    // Standard input is read once, by its check.
+    std::vector<NamedFile> files;
+    std::vector<std::size_t> reportOf;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      if (sources[i].standardInput && sources[i].text == nullptr) continue;
+      if (reports[i].status == static_cast<int>(ExitStatus::kSettingsUnreadable)) continue;
+      files.push_back(namedFile(sources[i]));
+      reportOf.push_back(i);
+    }
+    std::vector<std::vector<NameWarning>> byFile(sources.size());
+    for (NameWarning& warning : nameWarnings(files, options.silenced)) {
+      byFile[reportOf[warning.file]].push_back(std::move(warning));
+    }
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      addNameWarnings(reports[i], std::move(byFile[i]), options.shownPerKind);
+    }
+  }
+  for (CheckReport& report : reports) applyWerror(report, options);
+  return reports;
 }
 
 int checkSettings(const fs::path& settingsPath, const CheckOptions& options, std::ostream& out,
@@ -487,31 +570,37 @@ CommandRun declareCheckCommand(CLI::App& command) {
     std::vector<std::string> files = words->files;
     if (files.empty()) files.emplace_back(app::kDefaultSettingsName);
     // As a compiler does: every file is checked; the first that fails
-    // decides the status.
-    int status = 0;
-    nlohmann::ordered_json documents = nlohmann::ordered_json::array();
-    nlohmann::ordered_json sarif = nlohmann::ordered_json::array();
-    std::set<std::string> rules;
+    // decides the status. Checked together, as the names after the tags
+    // are compared across them, then printed.
+    std::vector<SettingsSource> sources;
     for (const std::string& file : files) {
       SettingsSource source;
       source.standardInput = file == "-";
       source.path = argumentPath(file);
-      int result;
-      if (words->quiet || words->format == "github" || words->format == "sarif") {
-        const CheckReport report = runCheck(source, options, outputDirectory);
-        result = report.status;
-        if (words->format == "github" && !words->quiet)
-          printGithub(std::cout, source.name(), report);
-        if (words->format == "sarif") addSarifResults(source.name(), report, sarif, rules);
+      sources.push_back(std::move(source));
+    }
+    const std::vector<CheckReport> reports = runChecks(sources, options, outputDirectory);
+    int status = 0;
+    nlohmann::ordered_json documents = nlohmann::ordered_json::array();
+    nlohmann::ordered_json sarif = nlohmann::ordered_json::array();
+    std::set<std::string> rules;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      const CheckReport& report = reports[i];
+      const std::string name = sources[i].name();
+      if (words->quiet) {
+      } else if (words->format == "github") {
+        printGithub(std::cout, name, report);
+      } else if (words->format == "sarif") {
+        addSarifResults(name, report, sarif, rules);
       } else if (options.json) {
         // One shape whatever the number of files: an array of their documents.
         std::ostringstream one;
-        result = checkSettings(source, options, one, std::cerr, outputDirectory);
+        printJson(one, name, report);
         documents.push_back(nlohmann::ordered_json::parse(one.str()));
       } else {
-        result = checkSettings(source, options, std::cout, std::cerr, outputDirectory);
+        printText(name, report, options.colour, options.markEcho, std::cout, std::cerr);
       }
-      if (status == 0) status = result;
+      if (status == 0) status = report.status;
     }
     if (options.json && !words->quiet) {
       std::cout << documents.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)

@@ -38,6 +38,10 @@ struct CheckOptions {
   // does not tell it (an editor's, which sends LF lines for a CR LF file);
   // empty: the text's own.
   std::string fileLineEnd;
+  // The names after the tags compared across the module's sections
+  // (tag-name-mismatch, name-tag-mismatch); runChecks() compares them
+  // across its files instead.
+  bool namesWithin = true;
 };
 
 // The status of a check that fab-set would pass but whose warnings fail it
@@ -57,6 +61,7 @@ struct CheckReport {
   std::map<std::string, std::size_t> hidden;
   std::size_t modules = 0;
   std::uintmax_t records = 0;
+  bool switchesBack = false;  // a module is opened again
 };
 
 // Where check reads the settings: the file at `path` (a FIFO, a pipe or
@@ -80,6 +85,15 @@ struct SettingsSource {
 // run and its own reading alike. Throws only for lack of memory.
 CheckReport runCheck(const SettingsSource& source, const CheckOptions& options,
                      const std::filesystem::path& outputDirectory = {});
+
+// Runs the checks of `sources` as runCheck() does each, and compares the
+// names after the tags across them all: a module's tag named otherwise in
+// another file, or a name at another tag, is told in the file where it
+// disagrees, with the place it disagrees with. Throws only for lack of
+// memory.
+std::vector<CheckReport> runChecks(const std::vector<SettingsSource>& sources,
+                                   const CheckOptions& options,
+                                   const std::filesystem::path& outputDirectory = {});
 
 // Checks `settingsPath` as runCheck() does and prints the diagnostics on
 // `err` and a summary on `out`, or the JSON document on `out`: a dry run in

@@ -419,6 +419,7 @@ class CheckObserver::State {
     // A new section: no tag used yet. The texts keep their room for the
     // next first uses.
     for (TagUse& use : tags_) use.line = 0;
+    if (opened_.count(module) != 0) result_.switchesBack = true;
     if (const auto earlier = opened_.find(module);
         earlier != opened_.end() && takesWarning(Warning::kSwitchBack)) {
       warn(where,

@@ -36,6 +36,7 @@ struct CheckFindings {
   // its diagnostic.
   std::int64_t stop = -1;
   std::size_t stopIndex = 0;
+  bool switchesBack = false;  // a module is opened again (told or not)
 };
 
 // fab-cfg check's observer of fab-set's run: it tells the warnings of what

@@ -172,7 +172,8 @@ void printDiagnostic(std::ostream& out, const std::string& file, const Diagnosti
   printOne(out, file, diagnostic.severity, diagnostic.at, diagnostic.message, diagnostic.name,
            diagnostic.text, colour, markEcho);
   for (const Note& note : diagnostic.notes) {
-    printOne(out, file, Severity::kNote, note.at, note.message, {}, note.text, colour, markEcho);
+    printOne(out, note.file.empty() ? file : note.file, Severity::kNote, note.at, note.message, {},
+             note.text, colour, markEcho);
   }
 }
 

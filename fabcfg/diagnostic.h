@@ -31,7 +31,8 @@ struct Location {
 struct Note {
   Location at;
   std::string message;
-  std::string text;  // the line, as it stands in the file
+  std::string text;       // the line, as it stands in the file
+  std::string file = {};  // another settings file the place is in; empty: the diagnostic's own
 };
 
 struct Diagnostic {

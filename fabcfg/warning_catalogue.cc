@@ -113,6 +113,21 @@ constexpr CatalogueEntry kWarnings[] = {
      "comment",
      "[FAB0001]\r\n# old value\r\n:1:a=5\r\n:2:b=6\r\n",
      "FAB0001.CFG 05 00 00 01, 06 00 00 02; list 0x0 0x0001", "", "the file's usual line end"},
+    {"tag-name-mismatch",
+     "a module's tag written with another name in another settings file checked with it, or in "
+     "another section of the module: the name is never stored, but it is the only place the "
+     "settings say what the tag means",
+     "[FAB0001]\n:3:mask=1\n[FAB0002]\n:1:a=1\n[FAB0001]\n:3:speed=1\n", "",
+     "[FAB0001]\n:3:mask=1\n:4:speed=1\n[FAB0002]\n:1:a=1\n",
+     "FAB0001.CFG 01 00 00 03, 01 00 00 04; FAB0002.CFG 01 00 00 01; list 0x0 0x0001 0x0002", "",
+     "one name for each tag, in every file"},
+    {"name-tag-mismatch",
+     "a module's name written at another tag in another settings file checked with it, or in "
+     "another section of the module: a block copied to the wrong tag",
+     "[FAB0001]\n:3:speed=1\n[FAB0002]\n:1:a=1\n[FAB0001]\n:4:speed=1\n", "",
+     "[FAB0001]\n:3:speed=1\n[FAB0002]\n:1:a=1\n",
+     "FAB0001.CFG 01 00 00 03; FAB0002.CFG 01 00 00 01; list 0x0 0x0001 0x0002", "",
+     "one tag for each name, in every file"},
     {"unknown-warning-name", "a # fab-cfg: no-warn= comment that names no warning: nothing is silenced",
      "[FAB0001]\n# fab-cfg: no-warn=trailing-txt\n:1:a=12ab\n", "",
      "[FAB0001]\n# fab-cfg: no-warn=trailing-text\n:1:a=12ab\n",

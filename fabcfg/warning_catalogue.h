@@ -38,6 +38,8 @@ enum class Warning {
   kSixteenBitSign,
   kInvisibleCharacter,
   kLoneCr,
+  kTagNameMismatch,
+  kNameTagMismatch,
   kUnknownWarningName,
 };
 

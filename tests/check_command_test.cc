@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <streambuf>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -1237,6 +1238,128 @@ TEST(OutputsAndDump, DepfileEscapesTheSettingsNameForMake) {
   EXPECT_EQ(listOutputs(dir / "two\nlines.txt", true, rule, err), 64);
   EXPECT_EQ(rule.str(), "");
   EXPECT_NE(err.str().find("a make rule cannot name"), std::string::npos) << err.str();
+}
+
+}  // namespace
+}  // namespace fabset::fabcfg
+
+namespace fabset::fabcfg {
+namespace {
+
+// The names after the tags, compared across the files checked together: a
+// tag named otherwise (tag-name-mismatch), a name at another tag
+// (name-tag-mismatch), each told where it disagrees with the first file,
+// the other place as a note in its file; silenced as every warning is.
+TEST(CheckTogether, NamesThatMustAgree) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> texts;
+    std::set<std::string> silenced;
+    // file index, line, column, name of each warning expected, in order.
+    std::vector<std::tuple<std::size_t, std::int64_t, std::int64_t, std::string>> told;
+  };
+  const std::vector<Case> cases = {
+      {"a copied block at the wrong tag: tag 3 is mask there, speed here",
+       {"[FAB0001]\n:1:speed=100\n:3:mask=0x1F\n", "[FAB0001]\n:1:speed=120\n:3:speed=100\n"},
+       {},
+       {{1, 3, 4, "tag-name-mismatch"}}},
+      {"a name moved to another tag",
+       {"[FAB0001]\n:1:speed=100\n", "[FAB0001]\n:4:speed=100\n"},
+       {},
+       {{1, 2, 4, "name-tag-mismatch"}}},
+      {"files that agree section for section, a tag used twice in each",
+       {"[FAB0001]\n:1:a=1\n:1:b=2\n", "[FAB0001]\n:1:a=1\n:1:b=2\n"},
+       {},
+       {}},
+      {"names compare ignoring case, and numbers or nothing are no name",
+       {"[FAB0001]\n:1:Speed=1\n:2:=5\n:3:12=1\n", "[FAB0001]\n:1:speed=2\n:2:x=5\n:3:y=1\n"},
+       {},
+       {}},
+      {"another module's tags are its own",
+       {"[FAB0001]\n:1:speed=1\n", "[FAB0002]\n:1:mask=1\n"},
+       {},
+       {}},
+      {"a third file disagreeing too, at its own first place",
+       {"[FAB0001]\n:3:mask=1\n", "[FAB0001]\n:3:mask=1\n", "[FAB0001]\n:3:gain=1\n:3:gain=2\n"},
+       {},
+       {{2, 2, 4, "tag-name-mismatch"}}},
+      {"silenced by --no-warn",
+       {"[FAB0001]\n:1:speed=100\n:3:mask=0x1F\n", "[FAB0001]\n:4:speed=100\n:3:gain=1\n"},
+       {"name-tag-mismatch"},
+       {{1, 3, 4, "tag-name-mismatch"}}},
+      {"silenced on its line, and from a comment line on",
+       {"[FAB0001]\n:1:speed=100\n:3:mask=0x1F\n",
+        "[FAB0001]\n:3:speed=100  # fab-cfg: no-warn=tag-name-mismatch\n"
+        "# fab-cfg: no-warn=name-tag-mismatch\n:4:mask=1\n"},
+       {},
+       // Without the comment line, "mask" at tag 4 would be told.
+       {{1, 2, 4, "name-tag-mismatch"}}},
+      {"only up to where fab-set stops",
+       {"[FAB0001]\n:3:mask=1\n", "[FAB0001]\n:300:x=1\n:3:speed=1\n"},
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<SettingsSource> sources(c.texts.size());
+    for (std::size_t i = 0; i < c.texts.size(); ++i) {
+      sources[i].path = "v" + std::to_string(i) + ".txt";
+      sources[i].text = &c.texts[i];
+    }
+    CheckOptions options;
+    options.detached = true;
+    options.silenced = c.silenced;
+    const std::vector<CheckReport> reports = runChecks(sources, options);
+    std::vector<std::tuple<std::size_t, std::int64_t, std::int64_t, std::string>> told;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+      for (const Diagnostic& diagnostic : reports[i].diagnostics) {
+        if (diagnostic.name != "tag-name-mismatch" && diagnostic.name != "name-tag-mismatch") {
+          continue;
+        }
+        told.emplace_back(i, diagnostic.at.line, diagnostic.at.column, diagnostic.name);
+        // The place it disagrees with, in its own file.
+        ASSERT_EQ(diagnostic.notes.size(), 1u);
+        EXPECT_EQ(diagnostic.notes[0].file, "v0.txt") << diagnostic.message;
+      }
+    }
+    EXPECT_EQ(told, c.told);
+  }
+}
+
+// A module opened again in one file compares its sections' names, and the
+// warning goes before the line fab-set stops at; one file's check of them
+// is shown in the JSON document with the note's file.
+TEST(CheckTogether, SectionsOfOneFileAndTheirPlaceInTheReport) {
+  const std::string text =
+      "[FAB0001]\n:3:mask=1\n[FAB0002]\n:1:a=1\n[FAB0001]\n:3:speed=1\n:300:x=1\n";
+  SettingsSource source;
+  source.path = "one.txt";
+  source.text = &text;
+  CheckOptions options;
+  options.detached = true;
+  const CheckReport report = runCheck(source, options);
+  std::vector<std::string> names;
+  for (const Diagnostic& diagnostic : report.diagnostics) names.push_back(diagnostic.name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"switch-back", "tag-name-mismatch", "tag-out-of-range"}));
+  EXPECT_EQ(report.diagnostics[report.stopIndex].name, "tag-out-of-range");
+  EXPECT_EQ(report.diagnostics[1].notes.at(0).at.line, 2);
+  EXPECT_EQ(report.diagnostics[1].notes.at(0).file, "");
+
+  const std::string other = "[FAB0001]\n:3:gain=1\n";
+  std::vector<SettingsSource> two(2);
+  two[0].path = "a.txt";
+  two[0].text = &other;
+  two[1] = source;
+  std::ostringstream out, err;
+  const std::vector<CheckReport> reports = runChecks(two, options);
+  const auto& second = reports[1];
+  const auto mismatch =
+      std::find_if(second.diagnostics.begin(), second.diagnostics.end(),
+                   [](const Diagnostic& d) { return d.name == "tag-name-mismatch"; });
+  ASSERT_NE(mismatch, second.diagnostics.end());
+  EXPECT_EQ(mismatch->notes.at(0).file, "a.txt");
+  EXPECT_NE(mismatch->message.find("line 2 of a.txt"), std::string::npos) << mismatch->message;
 }
 
 }  // namespace
