@@ -330,7 +330,7 @@ NamedFile namedFile(const SettingsSource& source) {
 // Adds the warnings of the names to `report`, each before the first
 // diagnostic of a later line (all stand before the line fab-set stops at,
 // if any), at most `shown` of a kind; the others are counted.
-void addNameWarnings(CheckReport& report, std::vector<NameWarning> warnings, std::size_t shown) {
+void insertNameWarnings(CheckReport& report, std::vector<NameWarning> warnings, std::size_t shown) {
   std::map<std::string, std::size_t> kept;
   for (NameWarning& warning : warnings) {
     Diagnostic& diagnostic = warning.diagnostic;
@@ -360,6 +360,12 @@ void applyWerror(CheckReport& report, const CheckOptions& options) {
 }
 
 }  // namespace
+
+void addNameWarnings(CheckReport& report, std::vector<NameWarning> warnings, std::size_t shown,
+                     const CheckOptions& options) {
+  insertNameWarnings(report, std::move(warnings), shown);
+  applyWerror(report, options);
+}
 
 std::string SettingsSource::name() const {
   return standardInput ? std::string("<stdin>") : path.u8string();
@@ -409,8 +415,8 @@ CheckReport runCheck(const SettingsSource& source, const CheckOptions& options,
   }
   // A module opened again: its sections' names compared.
   if (options.namesWithin && report.switchesBack && (!source.standardInput || source.text)) {
-    addNameWarnings(report, nameWarnings({namedFile(source)}, options.silenced),
-                    options.shownPerKind);
+    insertNameWarnings(report, nameWarnings({namedFile(source)}, options.silenced),
+                       options.shownPerKind);
   }
   applyWerror(report, options);
   return report;
@@ -440,7 +446,7 @@ std::vector<CheckReport> runChecks(const std::vector<SettingsSource>& sources,
       byFile[reportOf[warning.file]].push_back(std::move(warning));
     }
     for (std::size_t i = 0; i < sources.size(); ++i) {
-      addNameWarnings(reports[i], std::move(byFile[i]), options.shownPerKind);
+      insertNameWarnings(reports[i], std::move(byFile[i]), options.shownPerKind);
     }
   }
   for (CheckReport& report : reports) applyWerror(report, options);

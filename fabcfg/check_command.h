@@ -14,6 +14,7 @@
 #include "fabcfg/check_observer.h"
 #include "fabcfg/command_line.h"
 #include "fabcfg/diagnostic.h"
+#include "fabcfg/tag_names.h"
 #include "fileio/os_file.h"
 
 namespace fabset::fabcfg {
@@ -94,6 +95,14 @@ CheckReport runCheck(const SettingsSource& source, const CheckOptions& options,
 std::vector<CheckReport> runChecks(const std::vector<SettingsSource>& sources,
                                    const CheckOptions& options,
                                    const std::filesystem::path& outputDirectory = {});
+
+// Adds the warnings of the names (nameWarnings(), those of the report's
+// file) to `report`, each before the first diagnostic of a later line, at
+// most `shown` of a kind (the others counted), and fails the check of a
+// run fab-set passes where `options` asks so (--werror). Throws only for
+// lack of memory.
+void addNameWarnings(CheckReport& report, std::vector<NameWarning> warnings, std::size_t shown,
+                     const CheckOptions& options);
 
 // Checks `settingsPath` as runCheck() does and prints the diagnostics on
 // `err` and a summary on `out`, or the JSON document on `out`: a dry run in

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -24,15 +25,18 @@
 #include "fabcfg/check_command.h"
 #include "fabcfg/check_observer.h"
 #include "fabcfg/command_line.h"
+#include "fabcfg/folder_files.h"
 #include "fabcfg/format_command.h"
 #include "fabcfg/hover_text.h"
 #include "fabcfg/json_text.h"
 #include "fabcfg/lsp_transport.h"
 #include "fabcfg/quick_fixes.h"
+#include "fabcfg/settings_outline.h"
+#include "fabcfg/table_command.h"
+#include "fabcfg/tag_names.h"
+#include "fabcfg/text_positions.h"
 #include "fileio/os_file.h"
 #include "fileio/user_file.h"
-#include "fabcfg/settings_outline.h"
-#include "fabcfg/text_positions.h"
 #include "textops/number_ops.h"
 #include "textops/run_failure.h"
 #include "textops/text_ops.h"
@@ -88,10 +92,42 @@ fs::path pathOfUri(const std::string& uri) {
   return fs::u8path(decoded);
 }
 
+// Whether the file at `path` starts with a byte-order mark: its first bytes
+// read through the file layer.
 bool startsWithBom(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  fileio::os::ExistingFile found;
+  std::string why;
+  const fileio::os::Handle file = fileio::openUserFile(path, true, found, why);
+  if (file == fileio::os::kNoHandle) return false;
   char head[3] = {};
-  return in.read(head, 3) && std::string_view(head, 3) == kBom;
+  std::size_t got = 0;
+  for (std::ptrdiff_t part;
+       got < 3 && (part = fileio::os::readSome(file, head + got, 3 - got)) > 0;) {
+    got += static_cast<std::size_t>(part);
+  }
+  fileio::os::close(file);
+  return got == 3 && std::string_view(head, 3) == kBom;
+}
+
+// The "file:" URI of `path`, an absolute one: its bytes but the unreserved
+// ones and "/" percent-encoded.
+std::string uriOfPath(const fs::path& path) {
+  std::string text = path.generic_u8string();
+  if (!text.empty() && text[0] != '/') text.insert(0, "/");  // "C:/dir" on Windows
+  std::string uri = "file://";
+  static const char* const kHex = "0123456789ABCDEF";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~' ||
+        c == ':') {
+      uri.push_back(c);
+    } else {
+      uri += '%';
+      uri.push_back(kHex[byte >> 4]);
+      uri.push_back(kHex[byte & 15]);
+    }
+  }
+  return uri;
 }
 
 // Far deeper than the protocol's messages nest (a few levels).
@@ -306,7 +342,7 @@ class Server {
                    {"inlayHintProvider", true},
                    {"documentFormattingProvider", true},
                    {"documentRangeFormattingProvider", true},
-                   {"completionProvider", {{"triggerCharacters", {"=", ","}}}}}},
+                   {"completionProvider", {{"triggerCharacters", {"=", ",", ":"}}}}}},
                  {"serverInfo", {{"name", "fab-cfg"}, {"version", FAB_SET_VERSION}}}});
   }
 
@@ -407,7 +443,57 @@ class Server {
     }
     CheckOptions options = options_;
     options.fileLineEnd = fileLineEnd(document);
-    return runCheck(source, options, outputDirectoryOf(document));
+    // The names after the tags, compared with the settings files beside it.
+    std::list<std::string> texts;
+    const std::vector<NamedFile> folder = folderOf(document, text, texts);
+    options.namesWithin = folder.size() < 2;
+    CheckReport report = runCheck(source, options, outputDirectoryOf(document));
+    if (folder.size() >= 2) {
+      std::vector<NameWarning> own;
+      for (NameWarning& warning : nameWarnings(folder, options.silenced)) {
+        if (warning.file == folder.size() - 1) own.push_back(std::move(warning));
+      }
+      addNameWarnings(report, std::move(own), options.shownPerKind, options);
+    }
+    return report;
+  }
+
+  // The settings files beside the document, an open one's text as the
+  // editor has it, another's as it stands on disk (kept in `texts`), each
+  // named by its path; then the document itself (its text `text`), last,
+  // so that it is what is compared with the others.
+  std::vector<NamedFile> folderOf(const Document& document, const std::string& text,
+                                  std::list<std::string>& texts) const {
+    std::vector<NamedFile> files;
+    NamedFile own;
+    own.name = document.path.u8string();
+    own.path = document.path;
+    own.text = &text;
+    const auto withOwn = [&files, &own]() {
+      files.push_back(std::move(own));
+      return files;
+    };
+    if (document.path.empty()) return withOwn();
+    for (const fs::path& path : settingsFilesBeside(document.path)) {
+      NamedFile file;
+      file.name = path.u8string();
+      file.path = path;
+      for (const auto& [uri, open] : documents_) {
+        if (open.path == path) file.text = &open.text;
+      }
+      if (file.text == nullptr) {
+        fileio::os::ExistingFile found;
+        std::string bytes, why;
+        if (fileio::readUserFile(path, false, kLargestFileBeside, found, bytes, why) !=
+            textops::ExitStatus::kSuccess) {
+          continue;
+        }
+        texts.push_back(std::move(bytes));
+        file.text = &texts.back();
+      }
+      files.push_back(std::move(file));
+    }
+    return withOwn();
   }
 
   // The line end of the file on disk's lines, where the editor's text has
@@ -448,9 +534,8 @@ class Server {
       compiler::LineEndCounts counts;
       compiler::countLineEnds(document.text.data(), document.text.size(), false, counts);
       const std::string_view end = counts.crLf >= counts.lf - counts.crLf ? "\r\n" : "\n";
-      const std::string shown = fileLineEnd(document).empty()
-                                    ? (end == "\r\n" ? "CR LF" : "LF")
-                                    : fileLineEnd(document);
+      const std::string shown =
+          fileLineEnd(document).empty() ? (end == "\r\n" ? "CR LF" : "LF") : fileLineEnd(document);
       std::string text = document.text;
       const std::size_t cr = static_cast<std::size_t>(lines[index].data() - document.text.data()) +
                              lines[index].size();
@@ -516,6 +601,24 @@ class Server {
     out += "}}";
   }
 
+  // The range of `at` in another file, whose line is `text`.
+  void appendLineRange(std::string& out, std::string_view text, const Location& at) const {
+    const auto character = [&](std::int64_t column) {
+      const auto bytes = static_cast<std::size_t>(std::max<std::int64_t>(column - 1, 0));
+      return static_cast<std::int64_t>(characterOffset(text, std::min(bytes, text.size()), utf16_));
+    };
+    const std::int64_t line = std::max<std::int64_t>(at.line - 1, 0);
+    out += "{\"start\":{\"line\":";
+    appendJsonNumber(out, line);
+    out += ",\"character\":";
+    appendJsonNumber(out, character(at.column));
+    out += "},\"end\":{\"line\":";
+    appendJsonNumber(out, line);
+    out += ",\"character\":";
+    appendJsonNumber(out, character(std::max(at.end, at.column)));
+    out += "}}";
+  }
+
   // The diagnostics of `report` as the JSON text of their array, written
   // straight into a string: a document with a warning on every line has
   // tens of thousands. `passedOver`: with the lines fab-set passes over,
@@ -540,8 +643,8 @@ class Server {
       appendJsonString(out, diagnostic.name);
       out += ",\"message\":";
       appendJsonString(out, diagnostic.message + (stops ? " (fab-set stops here, with status " +
-                                                             std::to_string(report.status) + ")"
-                                                       : ""));
+                                                              std::to_string(report.status) + ")"
+                                                        : ""));
       if (stops) {
         out += ",\"data\":{\"stops\":true,\"status\":";
         appendJsonNumber(out, report.status);
@@ -551,10 +654,18 @@ class Server {
         out += ",\"relatedInformation\":[";
         for (std::size_t k = 0; k < diagnostic.notes.size(); ++k) {
           if (k > 0) out.push_back(',');
+          const Note& note = diagnostic.notes[k];
           out += "{\"location\":{\"uri\":";
-          appendJsonString(out, uri);
-          out += ",\"range\":";
-          appendRange(out, lines, document, diagnostic.notes[k].at);
+          if (note.file.empty()) {
+            appendJsonString(out, uri);
+            out += ",\"range\":";
+            appendRange(out, lines, document, note.at);
+          } else {
+            // A place in another file: its range from its own line.
+            appendJsonString(out, uriOfPath(fs::u8path(note.file)));
+            out += ",\"range\":";
+            appendLineRange(out, note.text, note.at);
+          }
           out += "},\"message\":";
           appendJsonString(out, diagnostic.notes[k].message);
           out += "}";
@@ -585,11 +696,13 @@ class Server {
     if (report.stop > 0 && static_cast<std::size_t>(report.stop) < lines.size()) {
       begin("{\"range\":");
       out += lineRange(lines, static_cast<std::size_t>(report.stop), lines.size() - 1).dump();
-      out += ",\"severity\":4,\"tags\":[1],\"source\":\"fab-cfg\",\"code\":\"after-the-stop\","
-             "\"message\":";
-      appendJsonString(out, "fab-set stops at line " + std::to_string(report.stop) +
-                                " (status " + std::to_string(report.status) +
-                                "): it reads none of the lines after it, and writes nothing of them");
+      out +=
+          ",\"severity\":4,\"tags\":[1],\"source\":\"fab-cfg\",\"code\":\"after-the-stop\","
+          "\"message\":";
+      appendJsonString(out,
+                       "fab-set stops at line " + std::to_string(report.stop) + " (status " +
+                           std::to_string(report.status) +
+                           "): it reads none of the lines after it, and writes nothing of them");
       out += "}";
     }
     for (const auto& [name, count] : report.hidden) {
@@ -636,8 +749,9 @@ class Server {
     for (auto& [uri, document] : documents_) {
       if (!document.changed) continue;
       document.changed = false;
-      std::string message = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\","
-                            "\"params\":{\"uri\":";
+      std::string message =
+          "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\","
+          "\"params\":{\"uri\":";
       appendJsonString(message, uri);
       message += ",\"diagnostics\":";
       message += diagnosticsText(uri, document, reportOf(document));
@@ -654,6 +768,15 @@ class Server {
     found->second.report.reset();
     found->second.view.reset();
     found->second.changed = true;
+    // The open settings files beside it compare their names with its text.
+    const fs::path folder = found->second.path.parent_path();
+    if (found->second.path.empty()) return;
+    for (auto& [other, document] : documents_) {
+      if (other != uri && !document.path.empty() && document.path.parent_path() == folder) {
+        document.report.reset();
+        document.changed = true;
+      }
+    }
   }
 
   // --- Hover, symbols, folds ----------------------------------------------------
@@ -670,6 +793,7 @@ class Server {
     const auto line = params.at("position").at("line").get<std::size_t>();
     std::string text = describeLine(viewOfDocument(*document), lines, line);
     if (text.empty()) return nullptr;
+    text += elsewhere(*document, line);
     // What check says of the line, with it.
     for (const Diagnostic& diagnostic : reportOf(*document).diagnostics) {
       if (diagnostic.at.line == static_cast<std::int64_t>(line) + 1) {
@@ -684,6 +808,30 @@ class Server {
               {"end",
                {{"line", line},
                 {"character", characterOffset(lines[line], lines[line].size(), utf16_)}}}}}};
+  }
+
+  // What the settings files beside the document say of the tag at `line`:
+  // its names and values there; "" where they have none.
+  std::string elsewhere(const Document& document, std::size_t line) const {
+    const OutlineSection* section = sectionAt(document, line);
+    if (section == nullptr) return "";
+    for (const OutlineRecord& record : section->records) {
+      if (record.line != line) continue;
+      for (const FolderTag& tag : folderTags(document, section->module, true)) {
+        if (tag.tag != record.bytes[3]) continue;
+        std::string said = "\n\n**Elsewhere**, tag " + std::to_string(tag.tag) + " of " +
+                           section->module + " is named ";
+        for (std::size_t i = 0; i < tag.names.size(); ++i) {
+          said += (i > 0 ? " / *" : "*") + tag.names[i] + "*";
+        }
+        if (tag.names.empty()) said += "nothing";
+        said += ":";
+        for (const auto& [file, value] : tag.values) said += "\n- " + file + ": " + value;
+        return said;
+      }
+      return "";
+    }
+    return "";
   }
 
   json lineRange(const std::vector<std::string_view>& lines, std::size_t first,
@@ -769,6 +917,13 @@ class Server {
     const std::string_view before = lines[line].substr(
         0,
         byteOffset(lines[line], params.at("position").at("character").get<std::size_t>(), utf16_));
+    // After the ":" that starts a parameter line: the tags the folder's
+    // settings files use for the module there.
+    const std::size_t indent = before.find_first_not_of(" \t");
+    if (indent != std::string_view::npos && before[indent] == ':' &&
+        before.find_first_not_of("0123456789", indent + 1) == std::string_view::npos) {
+      return tagCompletions(*document, line);
+    }
     const std::size_t marker = before.rfind(compiler::kSilencingMarker);
     if (marker == std::string_view::npos || before.rfind('#', marker) == std::string_view::npos) {
       return items;
@@ -777,6 +932,49 @@ class Server {
       const CatalogueEntry& text = warningEntry(static_cast<Warning>(i));
       if (static_cast<Warning>(i) == Warning::kUnknownWarningName) continue;
       items.push_back({{"label", text.name}, {"kind", 12}, {"detail", text.catches}});
+    }
+    return items;
+  }
+
+  // The module whose section holds line `line` (0-based) of `document`, or
+  // null where none does.
+  const OutlineSection* sectionAt(const Document& document, std::size_t line) const {
+    const OutlineSection* found = nullptr;
+    for (const OutlineSection& section : viewOfDocument(document).sections) {
+      if (section.header < line) found = &section;
+    }
+    return found;
+  }
+
+  // The tags of the module at `line`, as the document and the settings
+  // files beside it use them (`others`: the files beside it only).
+  std::vector<FolderTag> folderTags(const Document& document, const std::string& module,
+                                    bool others) const {
+    const std::string text = document.bom ? std::string(kBom) + document.text : document.text;
+    std::list<std::string> texts;
+    std::vector<NamedFile> files = folderOf(document, text, texts);
+    if (others) files.pop_back();
+    for (NamedFile& file : files) file.name = fs::u8path(file.name).filename().u8string();
+    return moduleTags(files, compiler::moduleNumberOfName(module));
+  }
+
+  json tagCompletions(const Document& document, std::size_t line) const {
+    json items = json::array();
+    const OutlineSection* section = sectionAt(document, line);
+    if (section == nullptr) return items;
+    for (const FolderTag& tag : folderTags(document, section->module, false)) {
+      std::string names;
+      for (const std::string& name : tag.names) names += (names.empty() ? "" : " / ") + name;
+      std::string values;
+      for (const auto& [file, value] : tag.values) values += "- " + file + ": " + value + "\n";
+      const std::string label =
+          std::to_string(tag.tag) + ":" + (tag.names.empty() ? "" : tag.names.front());
+      items.push_back({{"label", label},
+                       {"kind", 10},  // Property
+                       {"detail", names.empty() ? "tag " + std::to_string(tag.tag) : names},
+                       {"documentation", {{"kind", "markdown"}, {"value", values}}},
+                       {"filterText", std::to_string(tag.tag)},
+                       {"insertText", label + (tag.names.empty() ? "" : "=")}});
     }
     return items;
   }

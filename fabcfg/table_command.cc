@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 
 #include "app/settings_compiler.h"
 #include "compiler/module_section_tracker.h"
@@ -105,8 +106,8 @@ void addRecord(FileTable& table, Module& module, const std::uint8_t* record, std
 
 // Reads `file` by fab-set's own run, detached from any directory. Returns
 // false, with the reason on `err`, when it cannot be read.
-bool readFile(const std::string& file, FileTable& table, std::ostream& err) {
-  table.file = file;
+bool readFile(const NamedFile& file, FileTable& table, std::ostream& err) {
+  table.file = file.name;
   Module* module = nullptr;
   app::RunOptions options(app::RunKind::kDetached);
   options.observer = [&](const app::LineEvent& event) {
@@ -154,7 +155,8 @@ bool readFile(const std::string& file, FileTable& table, std::ostream& err) {
     }
     return lines.count;
   };
-  return runDetached("table", file, std::move(options), nullptr, table.stop, err);
+  return runDetached("table", file.standardInput ? "-" : file.path.u8string(), std::move(options),
+                     file.text, table.stop, err);
 }
 
 // Whether `value`, as written, is exactly what the record holds: a whole
@@ -462,7 +464,11 @@ int printTable(const std::vector<std::string>& files, const TableOptions& option
                std::ostream& out, std::ostream& err) {
   std::vector<FileTable> tables(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!readFile(files[i], tables[i], err)) {
+    NamedFile file;
+    file.name = files[i];
+    file.standardInput = files[i] == "-";
+    file.path = argumentPath(files[i]);
+    if (!readFile(file, tables[i], err)) {
       return textops::exitCode(textops::ExitStatus::kSettingsUnreadable);
     }
   }
@@ -487,6 +493,28 @@ int printTable(const std::vector<std::string>& files, const TableOptions& option
     }
   }
   return 0;
+}
+
+std::vector<FolderTag> moduleTags(const std::vector<NamedFile>& files, std::int32_t module) {
+  std::vector<FileTable> tables(files.size());
+  std::ostringstream quiet;
+  for (std::size_t i = 0; i < files.size(); ++i) readFile(files[i], tables[i], quiet);
+  std::vector<FolderTag> tags;
+  for (int tag = 0; tag < 256; ++tag) {
+    FolderTag folder;
+    folder.tag = tag;
+    for (const FileTable& table : tables) {
+      const auto found = table.modules.find(module);
+      if (found == table.modules.end() || found->second->tags[tag].records.empty()) continue;
+      const Tag& cell = found->second->tags[tag];
+      for (const std::string& name : cell.names) addName(folder.names, name);
+      std::string values;
+      appendCell(values, table, &cell, false);
+      folder.values.emplace_back(table.file, std::move(values));
+    }
+    if (!folder.values.empty()) tags.push_back(std::move(folder));
+  }
+  return tags;
 }
 
 CommandRun declareTableCommand(CLI::App& command) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fabcfg/command_line.h"
+#include "fabcfg/tag_names.h"
 
 namespace fabset::fabcfg {
 
@@ -25,6 +26,19 @@ struct TableOptions {
 // 0, or 66 when a file cannot be read. Throws only for lack of memory.
 int printTable(const std::vector<std::string>& files, const TableOptions& options,
                std::ostream& out, std::ostream& err);
+
+// A module's tag in a set of settings files (an editor's folder): the
+// names written for it, and each file's values as a table's cell shows them.
+struct FolderTag {
+  int tag = 0;
+  std::vector<std::string> names;
+  std::vector<std::pair<std::string, std::string>> values;  // file name, values
+};
+
+// The tags of module `module` that `files` use, in tag order, each file's
+// records as its run leaves them. Files that cannot be read give nothing.
+// Throws only for lack of memory.
+std::vector<FolderTag> moduleTags(const std::vector<NamedFile>& files, std::int32_t module);
 
 // Declares fab-cfg table's words on `command`.
 CommandRun declareTableCommand(CLI::App& command);

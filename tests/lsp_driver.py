@@ -6,6 +6,9 @@
       lifecycle and its exit statuses, and bad input of every kind; the
       server must answer as the protocol says, write nothing but framed
       messages and leave no file behind. EMULATOR (wine, say) runs FAB_CFG.
+  lsp_driver.py variants FAB_CFG
+      the settings files of a folder together: names that must agree, the
+      tags offered after ":", what a tag is elsewhere.
   lsp_driver.py identity FAB_CFG CHECK_CASES
       every case of tests/check/ through `fab-cfg check --format=json` and
       through the server: the same diagnostics at the same characters.
@@ -495,12 +498,79 @@ def identity(command, cases):
         fail("too few cases compared")
 
 
+def variants(command):
+    """The settings files of a folder together: names that disagree with a
+    file beside the document, told with the other file's place; the tags
+    of the module offered after ":" with their names and values; a tag's
+    names and values elsewhere in its hover; and an open file's text, not
+    its bytes on disk, is what the others compare with."""
+    work = tempfile.mkdtemp()
+    try:
+        a = os.path.join(work, "a.txt")
+        with open(a, "w", newline="") as out:
+            out.write("[FAB0001]\r\n:1:speed=100\r\n:3:mask=0x1F\r\n")
+        with open(os.path.join(work, "notes.txt"), "w") as out:
+            out.write("not settings: [FAB0001] is a header only at a line's start\n")
+        b_uri = uri_of(os.path.join(work, "b.txt"))
+        client = Client(command, work)
+        client.request("initialize", {"capabilities": {}})
+        client.notify("initialized")
+        b_text = "[FAB0001]\n:1:speed=120\n:3:speed=100\n\n"
+        told = open_document(client, b_uri, b_text)
+        mismatches = [d for d in told if d.get("code") == "tag-name-mismatch"]
+        if len(mismatches) != 1 or mismatches[0]["range"]["start"] != {"line": 2, "character": 3}:
+            fail("the tag named otherwise beside it: %r" % told)
+        else:
+            related = mismatches[0].get("relatedInformation", [])
+            if not related or related[0]["location"]["uri"] != uri_of(a) or \
+                    related[0]["location"]["range"]["start"] != {"line": 2, "character": 3}:
+                fail("the other file's place: %r" % related)
+        # Completion after ":" on a new line of the section.
+        client.notify("textDocument/didChange", {
+            "textDocument": {"uri": b_uri, "version": 2},
+            "contentChanges": [{"text": b_text + ":"}]})
+        client.diagnostics(b_uri)
+        answer = client.request("textDocument/completion", {
+            "textDocument": {"uri": b_uri}, "position": {"line": 4, "character": 1}})
+        items = answer.get("result") or []
+        labels = [item["label"] for item in items]
+        if "3:mask" not in labels or "1:speed" not in labels:
+            fail("tags offered after \":\": %r" % labels)
+        three = [item for item in items if item["label"] == "3:mask"]
+        if three and ("a.txt: 0x1F" not in three[0]["documentation"]["value"] or
+                      three[0].get("insertText") != "3:mask="):
+            fail("the tag's values and text: %r" % three[0])
+        # Hover: what the file beside it says of the tag.
+        answer = client.request("textDocument/hover", {
+            "textDocument": {"uri": b_uri}, "position": {"line": 2, "character": 2}})
+        value = (answer.get("result") or {}).get("contents", {}).get("value", "")
+        if "Elsewhere" not in value or "*mask*" not in value or "a.txt: 0x1F" not in value:
+            fail("the hover of a tag named otherwise elsewhere: %r" % value)
+        # a.txt opened and changed in the editor: b compares with its text.
+        a_uri = uri_of(a)
+        open_document(client, a_uri, "[FAB0001]\r\n:1:speed=100\r\n:3:mask=0x1F\r\n")
+        client.diagnostics(b_uri)  # published again as a opened
+        client.notify("textDocument/didChange", {
+            "textDocument": {"uri": a_uri, "version": 2},
+            "contentChanges": [{"text": "[FAB0001]\r\n:1:speed=100\r\n:3:speed=0x1F\r\n"}]})
+        again = client.diagnostics(b_uri)
+        if any(d.get("code") == "tag-name-mismatch" for d in again):
+            fail("b still compared with a's bytes on disk: %r" % again)
+        client.request("shutdown")
+        client.notify("exit")
+        client.close()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     mode, tool = sys.argv[1], sys.argv[2]
     if mode == "protocol":
         protocol(sys.argv[3:] + [tool])
     elif mode == "identity":
         identity([tool], sys.argv[3])
+    elif mode == "variants":
+        variants([tool])
     else:
         sys.exit(__doc__)
     print("%d failed" % len(failures))
