@@ -225,13 +225,18 @@ void forEachRow(const std::vector<FileTable>& tables, bool differingOnly, Use us
           row.differs |= first != nullptr;
           continue;
         }
-        for (const std::string& name : cell->names) addName(row.names, name);
         row.differs |=
             first == nullptr || cell->records.size() != first->records.size() ||
             !std::equal(cell->records.begin(), cell->records.end(), first->records.begin(),
                         [](const Written& a, const Written& b) { return a.stored == b.stored; });
       }
-      if (!differingOnly || row.differs) use(row);
+      if (differingOnly && !row.differs) continue;
+      // The names, of the rows shown only.
+      for (const Tag* cell : row.cells) {
+        if (cell == nullptr) continue;
+        for (const std::string& name : cell->names) addName(row.names, name);
+      }
+      use(row);
     }
   }
 }
